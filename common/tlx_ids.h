@@ -1,0 +1,17 @@
+// Identities of the maker that the system is built for. Every other place,
+// the simulated host's profiles included, takes these values from here.
+#ifndef TLX_IDS_H
+#define TLX_IDS_H
+
+// Enterprise number under which tolvex (1.3.6.1.4.1.N) lies.
+#define TLX_ENTERPRISE_NUMBER 997311
+
+// PCI identity of the management processor (the Mavo).
+#define TLX_PCI_VENDOR_MAKER 0x1f0b      // maker's PCI vendor identifier
+#define TLX_PCI_VENDOR_MAKER_NEW 0x1f77  // newer vendor id, subsystem vendor of the newer Mavo
+#define TLX_PCI_DEVICE_MAVO 0x7a10       // device id of the Mavo
+#define TLX_PCI_SUBDEVICE_MAVO4 0x0401   // subsystem id of the older Mavo
+#define TLX_PCI_SUBDEVICE_MAVO5_A 0x0501 // first subsystem id of the newer Mavo
+#define TLX_PCI_SUBDEVICE_MAVO5_B 0x0502 // second subsystem id of the newer Mavo
+
+#endif

@@ -1,0 +1,265 @@
+#include "common/util.h"
+
+#include <ctype.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <syslog.h>
+#include <time.h>
+
+#include "common/tlx_ids.h"
+
+int debugMode = 0;
+
+namespace {
+
+const size_t kLogTextSize = 512;
+
+// Formats into 512 bytes and logs the result as data, so a '%' in the
+// text is printed as it stands.
+__attribute__((format(printf, 2, 0))) void log_with_ident(const char *ident, const char *format,
+                                                        va_list ap)
+{
+    char text[kLogTextSize];
+    vsnprintf(text, sizeof(text), format, ap);
+    openlog(ident, LOG_PID, LOG_USER);
+    syslog(LOG_INFO, "%s", text);
+    closelog();
+}
+
+bool is_alnum(char c)
+{
+    return isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+}  // namespace
+
+void tlx_syslog(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    log_with_ident("tlxd", format, ap);
+    va_end(ap);
+}
+
+void uvl_syslog(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    log_with_ident("tlxd-uvl", format, ap);
+    va_end(ap);
+}
+
+void debugMsg(const char *format, ...)
+{
+    if (!debugMode)
+        return;
+    va_list ap;
+    va_start(ap, format);
+    log_with_ident("TLXDEBUG", format, ap);
+    va_end(ap);
+}
+
+int tlx_systemCmd(const char *pCmdStr)
+{
+    return system(pCmdStr);
+}
+
+int tlx_shell_quote(const char *in, char *out, size_t outsz)
+{
+    size_t o = 0;
+    auto put = [&](char c) {
+        if (o + 1 >= outsz)
+            return false;
+        out[o++] = c;
+        return true;
+    };
+    if (outsz == 0)
+        return -1;
+    bool ok = put('\'');
+    for (const char *p = in; ok && *p; ++p) {
+        if (*p == '\'')
+            ok = put('\'') && put('\\') && put('\'') && put('\'');
+        else
+            ok = put(*p);
+    }
+    ok = ok && put('\'');
+    if (!ok) {
+        out[0] = '\0';
+        return -1;
+    }
+    out[o] = '\0';
+    return static_cast<int>(o);
+}
+
+int _get_kern_uptime(void)
+{
+    struct sysinfo info;
+    if (sysinfo(&info) != 0)
+        return 0;
+    return static_cast<int>(info.uptime);
+}
+
+void getStr(char *str, int len)
+{
+    if (len <= 0)
+        return;
+    for (int k = 0; k < len; ++k) {
+        if (!is_alnum(str[k])) {
+            str[k] = '\0';
+            return;
+        }
+    }
+}
+
+void cleanStr1(char *str, int strsize)
+{
+    char work[64];
+    memset(work, 0, sizeof(work));
+    if (str == nullptr || strsize <= 0)
+        return;
+
+    int i = 0;
+    while (i < strsize && !is_alnum(str[i]))
+        ++i;
+    int j = strsize - 1;
+    while (j > 0 && !is_alnum(str[j]))
+        --j;
+
+    int count = j - i + 1;
+    for (int k = 0; k < count && k < static_cast<int>(sizeof(work)) - 1; ++k) {
+        char c = str[i + k];
+        // A run of blanks ends the text, before the first of them.
+        if (c == ' ' && k > 0 && str[i + k - 1] == ' ') {
+            work[k - 1] = '\0';
+            break;
+        }
+        work[k] = c;
+    }
+
+    int worklen = static_cast<int>(strlen(work));
+    if (worklen != strsize) {
+        memset(str, 0, static_cast<size_t>(strsize));
+        memcpy(str, work, static_cast<size_t>(worklen));
+    }
+}
+
+void cleanStr(char *str)
+{
+    if (str == nullptr)
+        return;
+    size_t n = strlen(str);
+    if (n == 0)
+        return;
+    size_t p = n;
+    while (p >= 1) {
+        unsigned char c = static_cast<unsigned char>(str[p]);
+        if (c >= 0x21 && c <= 0x7D)
+            break;
+        --p;
+    }
+    if (p + 1 < n)
+        str[p + 1] = '\0';
+}
+
+const char *tlx_pcilist_path(void)
+{
+    static char path[256];
+    if (path[0] == '\0')
+        snprintf(path, sizeof(path), "%s/%s", TLX_AGENT_DIR, "pcilist.txt");
+    return path;
+}
+
+int tlx_pcilist_shows_mavo(FILE *fp, int MavoGen)
+{
+    // The listing gives each device's Vendor, Device, SubVendor and
+    // SubDevice lines in this order; a line that does not fit its pattern
+    // leaves the number parsed before.
+    char line[1024];
+    unsigned int vendor = 0, device = 0, subvendor = 0, subdevice = 0;
+    while (fgets(line, sizeof(line), fp) != nullptr) {
+        if (strstr(line, "Vendor ID:") == nullptr)
+            continue;
+        sscanf(line, "   Vendor ID: 0x%x", &vendor);
+        if (vendor != TLX_PCI_VENDOR_MAKER)
+            continue;
+
+        if (fgets(line, sizeof(line), fp) == nullptr)
+            break;
+        if (strstr(line, "Device ID:") == nullptr)
+            continue;
+        sscanf(line, "   Device ID: 0x%x", &device);
+        if (device != TLX_PCI_DEVICE_MAVO)
+            continue;
+
+        if (fgets(line, sizeof(line), fp) == nullptr)
+            break;
+        if (strstr(line, "SubVendor ID:") == nullptr)
+            continue;
+        sscanf(line, "   SubVendor ID: 0x%x", &subvendor);
+
+        unsigned int want_subvendor;
+        if (MavoGen == MAVO_GEN_4)
+            want_subvendor = TLX_PCI_VENDOR_MAKER;
+        else if (MavoGen == MAVO_GEN_5)
+            want_subvendor = TLX_PCI_VENDOR_MAKER_NEW;
+        else
+            continue;
+        if (subvendor != want_subvendor)
+            continue;
+
+        if (fgets(line, sizeof(line), fp) == nullptr)
+            break;
+        if (strstr(line, "SubDevice ID:") == nullptr)
+            continue;
+        sscanf(line, "   SubDevice ID: 0x%x", &subdevice);
+        if (MavoGen == MAVO_GEN_4 && subdevice == TLX_PCI_SUBDEVICE_MAVO4)
+            return 1;
+        if (MavoGen == MAVO_GEN_5 &&
+            (subdevice == TLX_PCI_SUBDEVICE_MAVO5_A || subdevice == TLX_PCI_SUBDEVICE_MAVO5_B))
+            return 1;
+    }
+    return 0;
+}
+
+int system_is_supported(int MavoGen)
+{
+    const char *path = tlx_pcilist_path();
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        char cmd[256];
+        snprintf(cmd, sizeof(cmd), "/sbin/localcli hardware pci list > %s 2>/dev/null", path);
+        int rc = system(cmd);
+        debugMsg("system_is_supported(): return from localcli hardware pci list command is [%d]\n", rc);
+    }
+
+    FILE *fp = fopen(path, "r");
+    if (fp == nullptr) {
+        tlx_syslog("system_is_supported(): Error opening file [%s]\n", path);
+        return 0;
+    }
+    int supported = tlx_pcilist_shows_mavo(fp, MavoGen);
+    fclose(fp);
+    return supported;
+}
+
+char *_getTime(void)
+{
+    static char text[128];
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    struct tm tmv;
+    localtime_r(&tv.tv_sec, &tmv);
+    char stamp[64];
+    strftime(stamp, sizeof(stamp), "%F %T", &tmv);
+    snprintf(text, sizeof(text), "%s:%d", stamp, static_cast<int>(tv.tv_usec));
+    return text;
+}
+
+void init_etime(struct tlx_etime *the_time)
+{
+    gettimeofday(&the_time->now, nullptr);
+}
