@@ -1,0 +1,342 @@
+#include "tlxd/tlxd.h"
+
+#include <net-snmp/agent/net-snmp-agent-includes.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include "common/util.h"
+#include "tlxd/agentx_link.h"
+
+MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
+unsigned char tvxHostMibHealthStatusArray[TLX_HEALTH_BYTES];
+
+volatile int tlx_running = 0;
+
+int isVMwareHypervisor = 0;
+int isVMwareClassic = 0;
+int isVMwareESXi_5 = 0;
+
+// tolvex.11.2.2.4.0.N; main sets N before the library starts.
+oid tlx_version_sysoid[TLX_SYSOID_LEN] = {1, 3, 6, 1, 4, 1, TLX_ENTERPRISE_NUMBER, 11, 2, 2, 4, 0, 0};
+size_t tlx_version_sysoid_len = TLX_SYSOID_LEN;
+
+int bix_sockfd = -1;
+int rev_connect = -1;
+
+namespace {
+
+const char kUsage[] =
+    "usage: tlxd [-D<tokens>] [-f] [-L]\n"
+    "\t-f      Do not fork() from the calling shell.\n"
+    "\t-DTOKEN[,TOKEN,...]\n"
+    "\t\tTurn on debugging output for the given TOKEN(s).\n"
+    "\t\tWithout any tokens specified, it defaults to printing\n"
+    "\t\tall the tokens (which is equivalent to the keyword 'ALL').\n"
+    "\t\tYou might want to try ALL for extremely verbose output.\n"
+    "\t\tNote: You can't put a space between the -D and the TOKENs.\n"
+    "\t-I<interval>\n"
+    "\t\tThe <interval> parameter indicates how often performance data\n"
+    "\t\twill be logged to Black Box:\n"
+    "\t\t\t0 = do not log any performance counters (default)\n"
+    "\t\t\t1 = log performance counters every minute\n"
+    "\t\t\t2 = log performance counters every 10 minutes\n"
+    "\t\t\t3 = log performance counters every hour\n"
+    "\t-L\tDo not open a log file; print all messages to stderr.";
+
+const int kSysoidTail = 25;
+
+// One periodic check per main-loop pass, in this order; a turn whose module
+// is not part of this build does nothing.
+using check_fn = void (*)(void);
+const check_fn kRotation[] = {
+    nullptr,  // network links
+    nullptr,  // SAS drives
+    nullptr,  // IDE and SATA drives
+    nullptr,  // Fibre Channel controllers
+    nullptr,  // NVMe drives
+    nullptr,  // USB device events
+    nullptr,  // entity-MIB file, release class 2 or more
+};
+const int kEntityTurn = 6;
+
+void close_inherited_descriptors()
+{
+    if (syscall(SYS_close_range, 3U, ~0U, 0U) == 0)
+        return;
+    for (int fd = getdtablesize() - 1; fd >= 3; --fd)
+        close(fd);
+}
+
+// The reverse proxy's socket directory must be root's alone before we
+// trust whoever listens in it.
+bool agentx_dir_is_private()
+{
+    struct stat st;
+    return lstat(TLX_AGENTX_DIR, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+           (st.st_mode & 07777) == 0700;
+}
+
+void sync_reverse_proxy()
+{
+    if (!bix_rev_running()) {
+        if (bix_sockfd != -1) {
+            tlx_bix_close();
+            tlx_syslog("Disconnected from BIX Reverse Proxy.\n");
+        }
+    } else if (bix_sockfd == -1 || rev_connect == -1) {
+        bixd_rev_connect();
+    }
+}
+
+void usage_exit(int letter)
+{
+    fprintf(stderr, "unknown option %c\n", letter);
+    printf("%s\n", kUsage);
+    exit(0);
+}
+
+}  // namespace
+
+void stop_server(int a)
+{
+    (void)a;
+    tlx_running = 0;
+}
+
+void tlx_classify_os(const char *sysname, const char *release)
+{
+    isVMwareHypervisor = 0;
+    isVMwareClassic = 0;
+    isVMwareESXi_5 = 0;
+    if (strncmp(sysname, "VMkern", 6) == 0)
+        isVMwareHypervisor = 1;
+    if (strstr(release, "ESX") != nullptr) {
+        isVMwareClassic = 1;
+        return;
+    }
+    if (!isVMwareHypervisor)
+        return;
+    if (strstr(release, "5.") != nullptr) {
+        if (strstr(release, "5.0.0") != nullptr)
+            isVMwareESXi_5 = 1;
+        else if (strstr(release, "5.1.0") != nullptr)
+            isVMwareESXi_5 = 2;
+        else
+            isVMwareESXi_5 = 3;
+    }
+    if (strstr(release, "6.") != nullptr)
+        isVMwareESXi_5 = 4;
+}
+
+void init_osType(void)
+{
+    struct utsname u;
+    isVMwareHypervisor = 0;
+    isVMwareClassic = 0;
+    isVMwareESXi_5 = 0;
+    if (uname(&u) != 0)
+        return;
+    tlx_classify_os(u.sysname, u.release);
+}
+
+int bix_rev_running(void)
+{
+    char path[256];
+    snprintf(path, sizeof(path), "%s/%s", TLX_AGENT_DIR, TLX_BIX_REV_FLAG);
+    struct stat st;
+    return stat(path, &st) == 0 ? 1 : 0;
+}
+
+void tlx_bix_close(void)
+{
+    if (bix_sockfd != -1)
+        close(bix_sockfd);
+    bix_sockfd = -1;
+    rev_connect = -1;
+}
+
+int bixd_rev_connect(void)
+{
+    if (bix_sockfd == -1) {
+        // Non-blocking: neither connect nor a Notify copy may stall the loop.
+        bix_sockfd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (bix_sockfd < 0) {
+            bix_sockfd = -1;
+            return 0;
+        }
+    }
+    if (rev_connect != -1)
+        return 0;
+
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof(addr));
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", TLX_BIX_REV_SOCKET);
+    rev_connect = -1;
+    if (agentx_dir_is_private())
+        rev_connect = connect(bix_sockfd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr));
+    if (rev_connect != 0) {
+        tlx_bix_close();
+        return 0;
+    }
+    tlx_syslog("Connected to BIX Reverse Proxy.\n");
+    return 0;
+}
+
+int shutdown_tlx(void)
+{
+    struct stat st;
+    if (stat(TLX_SHUTDOWN_FILE, &st) == 0) {
+        tlx_syslog("Detected tlx shutdown request. . .\n");
+        return 1;
+    }
+    return 0;
+}
+
+void run_tlx_loop(void)
+{
+    int turn = 0;
+    const int turns = static_cast<int>(sizeof(kRotation) / sizeof(kRotation[0]));
+    for (;;) {
+        if (!tlx_running)
+            return;
+        if (agent_check_and_process(1) < 0)
+            return;
+        if (shutdown_tlx())
+            return;
+        sync_reverse_proxy();
+        check_fn check = kRotation[turn];
+        if (check != nullptr && (turn != kEntityTurn || isVMwareESXi_5 >= 2))
+            check();
+        turn = (turn + 1) % turns;
+    }
+}
+
+void init_tlx_modules(void)
+{
+}
+
+void deinit_tlx_modules(void)
+{
+    sleep(2);
+}
+
+void tlx_library_settings(void)
+{
+    netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET,
+                          tlx_agentx_socket_setting());
+    netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_LOG_TIMESTAMP, 1);
+}
+
+void tlx_library_start(void)
+{
+    tlx_version_sysoid[TLX_SYSOID_LEN - 1] = kSysoidTail;
+
+    // No SNMPv3 state, no configuration files and no MIB files: everything
+    // the agent needs is set here.
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
+    netsnmp_config_remember(const_cast<char *>("mibs :"));
+    tlx_agentx_register_domain();
+
+    init_agent("tlxd");
+    netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_TIMEOUT, 120 * ONE_SEC);
+    netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, 15);
+    netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_TIMEOUT, 5);
+    netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES, 2);
+    init_snmp("tlxd");
+}
+
+int tlxd_main(int argc, char **argv)
+{
+    close_inherited_descriptors();
+    snmp_disable_log();
+
+    int foreground = 0;
+    int c;
+    while ((c = getopt(argc, argv, "D:fLOIAS")) != -1) {
+        switch (c) {
+        case 'D':
+            debug_register_tokens(optarg);
+            snmp_set_do_debugging(1);
+            break;
+        case 'f':
+            foreground = 1;
+            tlx_log_to_stderr();
+            break;
+        case 'L':
+            break;
+        case 'S': {
+            tlx_syslog("tlxd ver %s: Running check for supported server...", TLX_VERSION_TEXT);
+            int supported = system_is_supported(MAVO_GEN_5);
+            exit(supported ? 0 : 1);
+        }
+        default:
+            usage_exit(c);
+        }
+    }
+
+    if (!system_is_supported(MAVO_GEN_5)) {
+        tlx_syslog("tlxd ver %s: Server not supported.", TLX_VERSION_TEXT);
+        exit(1);
+    }
+    tlx_syslog("tlxd ver %s: Supported server detected.", TLX_VERSION_TEXT);
+
+    tlx_running = 1;
+    signal(SIGTERM, stop_server);
+    signal(SIGINT, stop_server);
+
+    init_osType();
+
+    tlx_systemCmd("mkdir -p /etc/config/ent_mib");
+
+    tlx_library_settings();
+
+    if (!foreground) {
+        tlx_log_to_syslog();
+        prctl(PR_SET_NAME, "tlxd", 0, 0, 0);
+        if (netsnmp_daemonize(1, 0) != 0)
+            exit(255);
+    }
+
+    snmp_log(LOG_INFO, "tlxd ver %s is running...\n", TLX_VERSION_TEXT);
+
+    memset(tvxHostMibStatusArray, 0, sizeof(tvxHostMibStatusArray));
+    memset(tvxHostMibHealthStatusArray, 0, sizeof(tvxHostMibHealthStatusArray));
+
+    prctl(PR_SET_NAME, "tlxd", 0, 0, 0);
+
+    tlx_library_start();
+
+    init_tlx_modules();
+
+    // The reverse-proxy socket is connected only by the loop, so this one
+    // is never copied.
+    send_easy_trap(SNMP_TRAP_COLDSTART, 0);
+
+    snmp_log(LOG_INFO, "---- tlxd done with initialize...\n");
+    run_tlx_loop();
+
+    tlx_syslog("performing shutdown...");
+    deinit_tlx_modules();
+    snmp_shutdown("tlxd");
+    tlx_bix_close();
+    tlx_systemCmd("rm -f /tmp/tlx*.txt");
+    tlx_syslog("tlxd ver %s: tlxd has shutdown.", TLX_VERSION_TEXT);
+    exit(0);
+}
