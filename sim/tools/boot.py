@@ -1,0 +1,258 @@
+#!/usr/bin/python3
+"""boot.py CONFIG: the first process of a simulated host (run by sim/host).
+
+Brings up the host's peers in order, each one ready before the next starts:
+syslog on /dev/log, snmpd as AgentX master, the AgentX tap when asked for,
+snmptrapd, then the system's daemons when asked for; runs the command and
+exits with its status. Leaving the PID namespace ends everything else.
+"""
+
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"
+HOST_FAILED = 125
+
+SYSLOG_SOCKET = "/dev/log"
+SYSLOG_LOG = "/sim/syslog.log"
+SNMPD_LOG = "/sim/snmpd.log"
+TRAPS_LOG = "/sim/traps.log"
+SNMPTRAPD_LOG = "/sim/snmptrapd.log"
+AGENTX_LOG = "/sim/agentx.log"
+SERVICES_LOG = "/sim/services.log"
+AGENTX_DIR = "/var/agentx"
+AGENTX_BMC = AGENTX_DIR + "/bmc"
+AGENTX_MASTER = AGENTX_DIR + "/master"
+
+# snmpd's own tables that the system's subagent registers itself: MIB-II
+# interfaces (ifTable, ifXTable), ip (ipAddrTable, ipRouteTable, the newer
+# IP-MIB and IP-FORWARD-MIB tables), IPv6 and all of host resources.
+SNMPD_MODULES_OFF = [
+    "interfaces", "ifTable", "ifXTable",
+    "ip", "at", "var_route", "ip_scalars", "ipAddressTable", "ipAddressPrefixTable",
+    "ipCidrRouteTable", "inetCidrRouteTable", "ipDefaultRouterTable", "ipIfStatsTable",
+    "ipSystemStatsTable", "inetNetToMediaTable", "ipv6", "ipv6ScopeZoneIndexTable",
+    "hr_system", "hr_device", "hr_other", "hr_proc", "hr_network", "hr_print", "hr_disk",
+    "hr_partition", "hrh_storage", "hrh_filesys", "hrSWRunTable", "hrSWRunPerfTable",
+    "hrSWInstalledTable",
+]
+
+# The daemons in the order the host's supervisor starts them, each with the
+# syslog text that says it is up. bixd, once it exists, goes ahead of tlxd.
+DAEMONS = [
+    ("tlxd", "TLX AgentX subagent connected"),
+]
+DAEMON_DEADLINE = 30.0
+SERVICE_DEADLINE = 20.0
+
+# SNMPv2c GetRequest for sysName.0, community "public".
+SNMP_PROBE = bytes.fromhex(
+    "3026" "020101" "04067075626c6963"
+    "a019" "020101" "020100" "020100" "300e300c06082b060102010105000500")
+
+
+class BootError(Exception):
+    pass
+
+
+class Clock:
+    """Deadlines in real seconds. Under --speed this process's own clock runs
+    N times faster too, so a real second is N of its seconds."""
+
+    def __init__(self, speed):
+        self.speed = speed
+
+    def deadline(self, real_seconds):
+        return time.monotonic() + real_seconds * self.speed
+
+    def wait_for(self, what, ready, real_seconds, proc=None, log=None):
+        end = self.deadline(real_seconds)
+        while True:
+            if ready():
+                return
+            if proc is not None and proc.poll() is not None:
+                raise BootError("%s exited with status %s while starting%s"
+                                % (what, proc.returncode, see(log)))
+            if time.monotonic() > end:
+                raise BootError("%s was not ready within %g s%s" % (what, real_seconds, see(log)))
+            time.sleep(0.02)
+
+
+def see(log):
+    return "; see %s" % log if log else ""
+
+
+def is_socket(path):
+    try:
+        return os.path.exists(path) and (os.stat(path).st_mode & 0o170000) == 0o140000
+    except OSError:
+        return False
+
+
+def services_output():
+    return open(SERVICES_LOG, "ab")
+
+
+def spawn(argv, stdout=None):
+    """Starts a service in a session of its own (no terminal signals)."""
+    out = services_output()
+    return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=stdout or out, stderr=out,
+                            start_new_session=True)
+
+
+def write_conf(path, lines):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def snmp_answers():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        s.settimeout(0.2)
+        s.sendto(SNMP_PROBE, ("127.0.0.1", 161))
+        reply = s.recv(4096)
+        return reply[:1] == b"\x30"
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
+def udp_listening(port):
+    with open("/proc/net/udp", encoding="ascii") as f:
+        next(f)
+        for line in f:
+            local = line.split()[1]
+            if local == "0100007F:%04X" % port:
+                return True
+    return False
+
+
+def start_syslog(clock):
+    proc = spawn([PYTHON, os.path.join(TOOLS, "syslogd.py"), SYSLOG_SOCKET, SYSLOG_LOG])
+    clock.wait_for("syslog listener", lambda: is_socket(SYSLOG_SOCKET), SERVICE_DEADLINE,
+                   proc, SERVICES_LOG)
+
+
+def start_snmpd(clock, master_socket):
+    write_conf("/etc/snmp/snmp.conf", ["mibs :"])
+    write_conf("/etc/snmp/snmpd.conf", [
+        "# AgentX master of the simulated host",
+        "master agentx",
+        "agentXSocket %s" % master_socket,
+        "agentXPerms 0600 0700",
+        "agentaddress udp:127.0.0.1:161",
+        "rwcommunity public 127.0.0.1",
+        "trap2sink 127.0.0.1:162 public",
+        "dontLogTCPWrappersConnects yes",
+    ])
+    proc = spawn(["snmpd", "-f", "-C", "-c", "/etc/snmp/snmpd.conf", "-m", "", "-Lf", SNMPD_LOG,
+                  "-p", "/var/run/snmpd.pid", "-I", "-" + ",".join(SNMPD_MODULES_OFF)])
+    clock.wait_for("snmpd", lambda: is_socket(master_socket) and snmp_answers(),
+                   SERVICE_DEADLINE, proc, SNMPD_LOG)
+
+
+def start_agentx_tap(clock):
+    proc = spawn([PYTHON, os.path.join(TOOLS, "agentx_tap.py"), AGENTX_BMC, AGENTX_MASTER,
+                  AGENTX_LOG])
+    clock.wait_for("AgentX tap", lambda: is_socket(AGENTX_BMC), SERVICE_DEADLINE, proc,
+                   SERVICES_LOG)
+
+
+def start_snmptrapd(clock):
+    write_conf("/etc/snmp/snmptrapd.conf", [
+        "authCommunity log public",
+    ])
+    proc = spawn([PYTHON, os.path.join(TOOLS, "traplog.py"), TRAPS_LOG, SNMPTRAPD_LOG, "--",
+                  "snmptrapd", "-f", "-X", "-n", "-C", "-c", "/etc/snmp/snmptrapd.conf",
+                  "-m", "", "-On", "-p", "/var/run/snmptrapd.pid", "udp:127.0.0.1:162"])
+    clock.wait_for("snmptrapd", lambda: udp_listening(162), SERVICE_DEADLINE, proc,
+                   SNMPTRAPD_LOG)
+
+
+def syslog_size():
+    try:
+        return os.path.getsize(SYSLOG_LOG)
+    except OSError:
+        return 0
+
+
+def syslog_since(offset):
+    try:
+        with open(SYSLOG_LOG, "rb") as f:
+            f.seek(offset)
+            return f.read().decode("utf-8", "replace")
+    except OSError:
+        return ""
+
+
+def start_daemons(clock, build):
+    """Starts the system's daemons as the host's supervisor does: each from
+    the build with no options and /dev/null for its streams; it daemonizes
+    itself. Each must say in syslog that it is up before the next starts."""
+    for name, ready_text in DAEMONS:
+        path = os.path.join(build, "bin", name)
+        if not os.access(path, os.X_OK):
+            raise BootError("--agents: %s is not built (%s)" % (name, path))
+        offset = syslog_size()
+        proc = subprocess.Popen([path], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        end = clock.deadline(DAEMON_DEADLINE)
+        while ready_text not in syslog_since(offset):
+            status = proc.poll()
+            if status not in (None, 0):
+                raise BootError("%s exited with status %d while starting\n%s"
+                                % (name, status, syslog_dump()))
+            if time.monotonic() > end:
+                raise BootError("%s did not log %r within %g s\n%s"
+                                % (name, ready_text, DAEMON_DEADLINE, syslog_dump()))
+            time.sleep(0.05)
+
+
+def syslog_dump():
+    return "--- /sim/syslog.log\n" + syslog_since(0) + "---"
+
+
+def run_command(command):
+    try:
+        proc = subprocess.Popen(command)
+    except OSError as err:
+        sys.stderr.write("sim/host: %s: %s\n" % (command[0], err.strerror))
+        return 127 if isinstance(err, FileNotFoundError) else 126
+    rc = proc.wait()
+    return 128 - rc if rc < 0 else rc
+
+
+def main(argv):
+    with open(argv[1], encoding="utf-8") as f:
+        cfg = json.load(f)
+    # Tells sim/host that the sandbox came up, whatever the command returns.
+    with open("/sim/run/boot.pid", "w", encoding="ascii") as f:
+        f.write("%d\n" % os.getpid())
+    # The command decides what Ctrl-C does; a handler (not SIG_IGN) keeps
+    # the default for the processes started from here.
+    signal.signal(signal.SIGINT, lambda *_: None)
+    clock = Clock(float(cfg["speed"]))
+    master_socket = AGENTX_MASTER if cfg["agentx_tap"] else AGENTX_BMC
+    try:
+        start_syslog(clock)
+        start_snmpd(clock, master_socket)
+        if cfg["agentx_tap"]:
+            start_agentx_tap(clock)
+        start_snmptrapd(clock)
+        if cfg["agents"]:
+            start_daemons(clock, cfg["build"])
+    except BootError as err:
+        sys.stderr.write("sim/host: %s\n" % err)
+        return HOST_FAILED
+    return run_command(cfg["command"])
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
