@@ -27,4 +27,9 @@ ssize_t shim_read_file(const char *path, char *buf, size_t size);
 // found, else 0.
 int shim_conf_value(const char *text, const char *key, char *out, size_t outsz);
 
+// Handler of one kind of device node for ioctl(): returns 1 and sets *result
+// (and errno) when fd is one of its nodes, else 0 so the next kind or libc
+// answers.
+typedef int (*shim_ioctl_handler)(int fd, unsigned long request, void *arg, int *result);
+
 #endif
