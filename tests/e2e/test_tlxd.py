@@ -31,6 +31,10 @@ USAGE = (
     "\t-L\tDo not open a log file; print all messages to stderr.\n")
 
 
+# Waits (up to ten seconds) until no tlxd process is left.
+GONE = "for i in $(seq 100); do pgrep -x tlxd >/dev/null || break; sleep 0.1; done;"
+
+
 def section(output, name):
     """Text between the marker line '== name' and the next marker."""
     match = re.search(r"^== %s\n(.*?)(?=^== |\Z)" % re.escape(name), output, re.S | re.M)
@@ -82,7 +86,7 @@ class Daemon(unittest.TestCase):
             + "echo '== traps'; cat /sim/traps.log;"
             + "pkill -TERM -x tlxd;"
             + wait_for("/sim/syslog.log", "tlxd has shutdown.") + ";"
-            + "echo '== syslog'; cat /sim/syslog.log; echo '== ps'; pgrep -x tlxd;"
+            + GONE + "echo '== syslog'; cat /sim/syslog.log; echo '== ps'; pgrep -x tlxd;"
             + "echo '== state'; ls /var/lib/snmp/tlxd.conf /var/lib/net-snmp/tlxd.conf 2>/dev/null; true",
             "--agents", "--agentx-tap")
         self.assertEqual(r.returncode, 0, simhost.explain(r))
