@@ -272,8 +272,9 @@ int tlxd_main(int argc, char **argv)
     while ((c = getopt(argc, argv, "D:fLOIAS")) != -1) {
         switch (c) {
         case 'D':
+            // The tokens are taken, but this daemon prints no token debugging
+            // output, so the library's debugging stays off.
             debug_register_tokens(optarg);
-            snmp_set_do_debugging(1);
             break;
         case 'f':
             foreground = 1;

@@ -114,8 +114,9 @@ class Daemon(unittest.TestCase):
             "tlxd -f 2>/tmp/err1 & pid=$!;"
             + wait_for("/tmp/err1", "TLX AgentX subagent connected") + ";"
             + "kill -TERM $pid; wait $pid; echo \"== rc-term $?\";"
-            + "touch /opt/tlxd/shutdown_tlx; tlxd -f 2>/tmp/err2; echo \"== rc-stop $?\";"
-            + "echo '== err'; cat /tmp/err1; echo '== syslog'; cat /sim/syslog.log;"
+            + "touch /opt/tlxd/shutdown_tlx; tlxd -f -DALL 2>/tmp/err2; echo \"== rc-stop $?\";"
+            + "echo '== err'; cat /tmp/err1; echo '== err2'; cat /tmp/err2;"
+            + "echo '== syslog'; cat /sim/syslog.log;"
             + "echo '== stopfile'; ls /opt/tlxd/shutdown_tlx",
             "--speed", "10")
         self.assertEqual(r.returncode, 0, simhost.explain(r))
@@ -124,6 +125,11 @@ class Daemon(unittest.TestCase):
         # With -f the library's lines go to standard error with time stamps.
         self.assertRegex(section(r.stdout, "err"),
                          r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d NET-SNMP version 5\.9\.3 TLX AgentX subagent connected")
+        # -D is accepted, but the daemon prints no token debugging.
+        err2 = section(r.stdout, "err2")
+        self.assertIn("TLX AgentX subagent connected", err2)
+        self.assertNotIn("trace", err2)
+        self.assertNotIn("agentx/subagent", err2)
         log = section(r.stdout, "syslog")
         self.assertEqual(log.count("tlxd has shutdown."), 2, log)
         self.assertIn("Detected tlx shutdown request. . .", log)
