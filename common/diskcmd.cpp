@@ -370,7 +370,7 @@ int get_productInfo(const char *path, char *vendor, size_t vendor_size, char *pr
 
 int get_unit_sn(const char *path, char *serial, size_t serial_size)
 {
-    if (serial == NULL || serial_size == 0)
+    if (serial == NULL || serial_size < 2)
         return 1;
     // Unit Serial Number page (SPC-4): byte 1 80h, 2-3 page length,
     // serial from byte 4.

@@ -541,6 +541,7 @@ TEST_F(DiskCmd, UnitSerialNumber)
         {"residual count cuts the text", kSerial, 252 - 10, 64, 0, "AB"},
         {"cut to the buffer", kSerial, -1, 4, 0, "ABC"},
         {"no room", kSerial, -1, 0, 1, "keep"},
+        {"room for the terminator only", kSerial, -1, 1, 1, "keep"},
         {"header only", {0x00, 0x80, 0x00}, -1, 64, 1, "keep"},
     };
     for (const auto &c : cases) {
