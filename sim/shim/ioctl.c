@@ -9,6 +9,7 @@
 typedef int (*ioctl_fn)(int, unsigned long, void *);
 
 static const shim_ioctl_handler handlers[] = {
+    shim_sgio_ioctl,
     NULL,
 };
 

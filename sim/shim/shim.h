@@ -32,4 +32,7 @@ int shim_conf_value(const char *text, const char *key, char *out, size_t outsz);
 // answers.
 typedef int (*shim_ioctl_handler)(int fd, unsigned long request, void *arg, int *result);
 
+// SG_IO on the disk and enclosure nodes (sgio.c).
+int shim_sgio_ioctl(int fd, unsigned long request, void *arg, int *result);
+
 #endif
