@@ -9,7 +9,8 @@ passes to LOG:
     M>S 18 Response <pdu hex>
 
 S>M is subagent to master, M>S master to subagent. The bytes are relayed
-unchanged and as they arrive; logging never holds them back.
+unchanged and as they arrive; a PDU's line is written before its last bytes
+are passed on, so lines are in causal order.
 """
 
 import os
@@ -50,16 +51,17 @@ def pump(src, dst, direction, log):
             data = src.recv(65536)
             if not data:
                 break
+            # A PDU is logged before its last bytes pass, so the answer to it
+            # can never be logged ahead of it.
+            if framed:
+                buf += data
+                try:
+                    for pdu in agentx.take_pdus(buf):
+                        log_line(log, format_pdu(direction, pdu))
+                except agentx.FramingError as err:
+                    log_line(log, "%s 0 Unframed %s %s" % (direction, bytes(buf).hex(), err))
+                    framed = False
             dst.sendall(data)
-            if not framed:
-                continue
-            buf += data
-            try:
-                for pdu in agentx.take_pdus(buf):
-                    log_line(log, format_pdu(direction, pdu))
-            except agentx.FramingError as err:
-                log_line(log, "%s 0 Unframed %s %s" % (direction, bytes(buf).hex(), err))
-                framed = False
         # Pass the end of stream on; the other direction ends by itself.
         dst.shutdown(socket.SHUT_WR)
     except OSError:
