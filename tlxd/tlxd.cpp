@@ -16,6 +16,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "common/collector.h"
+#include "common/swtable.h"
 #include "common/util.h"
 #include "tlxd/agentx_link.h"
 
@@ -230,6 +232,7 @@ void init_tlx_modules(void)
 
 void deinit_tlx_modules(void)
 {
+    deinit_sw_installed_table();
     sleep(2);
 }
 
@@ -298,13 +301,21 @@ int tlxd_main(int argc, char **argv)
     }
     tlx_syslog("tlxd ver %s: Supported server detected.", TLX_VERSION_TEXT);
 
+    tlx_clear_data("all");
+
     tlx_running = 1;
     signal(SIGTERM, stop_server);
     signal(SIGINT, stop_server);
 
     init_osType();
 
+    generate_data_files();
+    init_sw_installed_table();
+
     tlx_systemCmd("mkdir -p /etc/config/ent_mib");
+
+    prctl(PR_SET_NAME, "tlxd-dc", 0, 0, 0);
+    tlx_collector_daemon();
 
     tlx_library_settings();
 

@@ -13,7 +13,8 @@ and prints the answer of the first line that matches. Index lines:
 
 ARGV is split like a shell line ("localcli hardware pci list"); FILE and
 STDERR_FILE are relative to the index's folder, "-" for no output; EXIT
-defaults to 0. Every call is appended to /sim/commands.log.
+defaults to 0. Every call is appended to /sim/commands.log. As dd, the
+answer goes where of= says (at most bs*count bytes), as dd copies it.
 """
 
 import os
@@ -65,11 +66,29 @@ def find_answer(argv):
     return None
 
 
-def emit(folder, name, stream):
+def dd_output(argv):
+    """(path, byte limit) that dd would copy to, or (None, None) for stdout."""
+    if argv[0] != "dd":
+        return None, None
+    operands = dict(arg.split("=", 1) for arg in argv[1:] if "=" in arg)
+    limit = None
+    if operands.get("bs", "").isdigit() and operands.get("count", "").isdigit():
+        limit = int(operands["bs"]) * int(operands["count"])
+    return operands.get("of"), limit
+
+
+def emit(folder, name, stream, path=None, limit=None):
     if name in ("", "-"):
         return
     with open(os.path.join(folder, name), "rb") as f:
-        stream.buffer.write(f.read())
+        data = f.read()
+    if limit is not None:
+        data = data[:limit]
+    if path is not None:
+        with open(path, "wb") as out:
+            out.write(data)
+        return
+    stream.buffer.write(data)
     stream.flush()
 
 
@@ -91,7 +110,7 @@ def main():
         sys.stderr.write("%s: bad exit status %r in the simulated answer table\n"
                          % (argv[0], status))
         return 2
-    emit(folder, fields[1], sys.stdout)
+    emit(folder, fields[1], sys.stdout, *dd_output(argv))
     if len(fields) > 3:
         emit(folder, fields[3], sys.stderr)
     return int(status or 0)

@@ -91,12 +91,12 @@ class FakeToolTest(unittest.TestCase):
         script = "; ".join([
             "localcli hardware pci list > /tmp/pci; echo known $?",
             "cmp -s /tmp/pci /sim/profile/commands/localcli/hardware-pci-list.txt; echo same $?",
-            "/sbin/localcli network nic list 2>/tmp/err; echo unknown $?; cat /tmp/err",
+            "/sbin/localcli simulated nosuch list 2>/tmp/err; echo unknown $?; cat /tmp/err",
             # A test changes an answer while the host runs.
             "printf 'vmnic0 down\\n' > %s/nic.txt" % state,
             "printf 'Error: busy\\n' > %s/nic.err" % state,
-            "printf 'localcli network nic list\\tnic.txt\\t3\\tnic.err\\n' > %s/index" % state,
-            "/bin/localcli network nic list; echo override $?",
+            "printf 'localcli simulated nosuch list\\tnic.txt\\t3\\tnic.err\\n' > %s/index" % state,
+            "/bin/localcli simulated nosuch list; echo override $?",
             "localcli 'hardware pci' list; echo quoted $?",
             "echo ---; cat /sim/commands.log",
         ])
@@ -107,7 +107,7 @@ class FakeToolTest(unittest.TestCase):
             "known 0",
             "same 0",
             "unknown 1",
-            "localcli: the simulated host has no answer for: localcli network nic list",
+            "localcli: the simulated host has no answer for: localcli simulated nosuch list",
             "vmnic0 down",
             "override 3",
             "quoted 1",
@@ -115,10 +115,20 @@ class FakeToolTest(unittest.TestCase):
         self.assertIn("Error: busy", result.stderr)
         self.assertEqual(log.splitlines(), [
             "localcli hardware pci list",
-            "localcli network nic list",
-            "localcli network nic list",
+            "localcli simulated nosuch list",
+            "localcli simulated nosuch list",
             "localcli hardware pci list",
         ])
+
+
+    def test_dd_copies_its_answer_into_the_output_file(self):
+        # As dd does: at most bs*count bytes, into of=, nothing on stdout.
+        script = ("dd if=/vmfs/devices/disks/mpx.vmhba32:C0:T0:L1 of=/tmp/tlx-usb3.txt bs=512 count=128;"
+                  "echo rc $?; stat -c %s /tmp/tlx-usb3.txt /sim/profile/commands/dd/kestrun-log-unit.bin;"
+                  "head -c 65536 /sim/profile/commands/dd/kestrun-log-unit.bin | cmp - /tmp/tlx-usb3.txt && echo same")
+        result = run(script)
+        self.assertEqual(result.returncode, 0, explain(result))
+        self.assertEqual(result.stdout.splitlines(), ["rc 0", "65536", "131072", "same"])
 
 
 class InheritanceTest(unittest.TestCase):

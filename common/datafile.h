@@ -1,0 +1,29 @@
+// Data files under /tmp that one process of the system writes and another
+// reads: how they are made, so that nothing planted at their names is
+// followed, and how they are opened, so that only files that root alone can
+// have written are believed.
+#ifndef TLX_COMMON_DATAFILE_H
+#define TLX_COMMON_DATAFILE_H
+
+#include <stdio.h>
+#include <sys/types.h>
+
+// Removes whatever stands at path (a planted link included, never its
+// target) and creates an empty regular file there with exactly this mode,
+// ready for a command's redirection to fill. Returns 0, or -1 with errno.
+int tlx_datafile_create(const char *path, mode_t mode);
+
+// Opens path for reading when it is a regular file owned by root and not
+// writable by group or others; the checks are made on the opened file.
+// Returns the stream, or NULL (errno EPERM when the file is not trusted).
+FILE *tlx_datafile_open(const char *path);
+
+// 1 when path itself (not a link's target) is a regular file owned by
+// root, else 0: switch files that count only when root made them.
+int tlx_root_file_exists(const char *path);
+
+// 1 when name can stand as one entry under a fixed directory: not empty,
+// no '/', no "..", not "."; else 0.
+int tlx_is_plain_name(const char *name);
+
+#endif

@@ -1,0 +1,3 @@
+-----BEGIN PKCS7-----
+MIIGxgYJKoZIhvcNAQcCoIIGtzCCBrMCAQExCzAJ
+-----END PKCS7-----

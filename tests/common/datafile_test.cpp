@@ -1,0 +1,145 @@
+#include "common/datafile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+const uid_t kNobody = 65534;
+
+TEST(DataFileCreate, ReplacesPlantedLinkWithoutTouchingItsTarget)
+{
+    TempDir dir;
+    std::string target = dir.write("target", "keep");
+    std::string path = dir.file("tlx-set.txt");
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+
+    ASSERT_EQ(tlx_datafile_create(path.c_str(), 0644), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(read_text(target), "keep");
+
+    // A dangling link, as planted at a done file's name, is not followed either.
+    std::string dangling = dir.file("tlxset.done");
+    std::string would_be = dir.file("created-through-link");
+    ASSERT_EQ(symlink(would_be.c_str(), dangling.c_str()), 0);
+    ASSERT_EQ(tlx_datafile_create(dangling.c_str(), 0644), 0);
+    EXPECT_NE(access(would_be.c_str(), F_OK), 0);
+}
+
+TEST(DataFileCreate, EmptiesAnOldFileAndSetsTheExactMode)
+{
+    TempDir dir;
+    std::string path = dir.write("tlx-ent.txt", "old contents");
+    mode_t old_mask = umask(077);
+    int rc_public = tlx_datafile_create(path.c_str(), 0644);
+    umask(0);
+    std::string other = dir.file("private");
+    int rc_private = tlx_datafile_create(other.c_str(), 0600);
+    umask(old_mask);
+    ASSERT_EQ(rc_public, 0);
+    ASSERT_EQ(rc_private, 0);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_size, 0);
+    ASSERT_EQ(stat(other.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(DataFileCreate, FailsWhereNothingCanBeMade)
+{
+    TempDir dir;
+    EXPECT_EQ(tlx_datafile_create(dir.file("no-such-dir/file").c_str(), 0644), -1);
+    ASSERT_EQ(mkdir(dir.file("a-dir").c_str(), 0755), 0);
+    EXPECT_EQ(tlx_datafile_create(dir.file("a-dir").c_str(), 0644), -1);
+}
+
+struct OpenCase {
+    const char *what;
+    int (*prepare)(const std::string &path, const std::string &good);
+    bool accepted;
+};
+
+TEST(DataFileOpen, BelievesOnlyRootsRegularFiles)
+{
+    const OpenCase cases[] = {
+        {"regular, root, 0644", [](const std::string &, const std::string &) { return 0; }, true},
+        {"regular, root, 0600",
+         [](const std::string &p, const std::string &) { return chmod(p.c_str(), 0600); }, true},
+        {"group-writable",
+         [](const std::string &p, const std::string &) { return chmod(p.c_str(), 0664); }, false},
+        {"world-writable",
+         [](const std::string &p, const std::string &) { return chmod(p.c_str(), 0646); }, false},
+        {"owned by another user",
+         [](const std::string &p, const std::string &) { return chown(p.c_str(), kNobody, kNobody); },
+         false},
+        {"link to a good file",
+         [](const std::string &p, const std::string &g) {
+             return unlink(p.c_str()) == 0 ? symlink(g.c_str(), p.c_str()) : -1;
+         },
+         false},
+        {"directory",
+         [](const std::string &p, const std::string &) {
+             return unlink(p.c_str()) == 0 ? mkdir(p.c_str(), 0755) : -1;
+         },
+         false},
+        {"FIFO (must not block)",
+         [](const std::string &p, const std::string &) {
+             return unlink(p.c_str()) == 0 ? mkfifo(p.c_str(), 0644) : -1;
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        std::string good = dir.write("good", "line\n");
+        std::string path = dir.write("tlx-usbdevname.txt", "line\n");
+        chmod(good.c_str(), 0644);
+        chmod(path.c_str(), 0644);
+        ASSERT_EQ(c.prepare(path, good), 0) << c.what;
+        FILE *fp = tlx_datafile_open(path.c_str());
+        EXPECT_EQ(fp != nullptr, c.accepted) << c.what;
+        if (fp != nullptr) {
+            char line[16] = {};
+            EXPECT_NE(fgets(line, sizeof(line), fp), nullptr) << c.what;
+            EXPECT_STREQ(line, "line\n") << c.what;
+            fclose(fp);
+        }
+    }
+}
+
+TEST(RootFileExists, CountsOnlyRootsOwnRegularFile)
+{
+    TempDir dir;
+    std::string file = dir.write("entity.text", "");
+    EXPECT_EQ(tlx_root_file_exists(file.c_str()), 1);
+    std::string link = dir.file("link");
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    EXPECT_EQ(tlx_root_file_exists(link.c_str()), 0);
+    EXPECT_EQ(tlx_root_file_exists(dir.file("missing").c_str()), 0);
+    ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(tlx_root_file_exists(file.c_str()), 0);
+}
+
+TEST(PlainName, TakesOneEntryOnly)
+{
+    const struct {
+        const char *name;
+        int want;
+    } cases[] = {
+        {"mpx.vmhba32:C0:T0:L1", 1}, {"name with 'quotes'; and blanks", 1}, {"", 0},
+        {".", 0},  {"..", 0}, {"a/b", 0}, {"../etc", 0}, {"x..y", 0}, {"/abs", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tlx_is_plain_name(c.name), c.want) << "\"" << c.name << "\"";
+    EXPECT_EQ(tlx_is_plain_name(nullptr), 0);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#!/usr/bin/python3
+"""schedule_probe.py: run inside a simulated host where tlxd's collector
+runs and no module reads its sets. Removes the network set's done file
+twice and reports, in the host's own (possibly accelerated) seconds, when
+the collector wrote the set again; then waits until the other sets' periods
+have passed and counts how often their commands ran. Prints one JSON object."""
+
+import json
+import os
+import sys
+import time
+
+LOG = "/sim/commands.log"
+NIC_DONE = "/tmp/tlxnic.done"
+NETWORK = "localcli network vswitch standard list"
+SAS = "localcli storage core path list"
+ENTITY = "localcli --formatter=xml system snmp get"
+FILE_SYSTEMS = "df"
+
+
+def runs(command):
+    with open(LOG, encoding="utf-8", errors="replace") as f:
+        return f.read().splitlines().count(command)
+
+
+def wait(condition, seconds, what):
+    end = time.time() + seconds
+    while time.time() < end:
+        if condition():
+            return time.time()
+        time.sleep(0.02)
+    sys.exit("schedule_probe: %s did not happen within %s s" % (what, seconds))
+
+
+def main():
+    wait(lambda: os.path.exists("/tmp/tlxmem.done"), 60, "the memory set")
+    collector_started = time.time() - 1
+    base = runs(NETWORK)
+
+    removed = time.time()
+    os.unlink(NIC_DONE)
+    first = wait(lambda: runs(NETWORK) > base, 30, "the first rewrite")
+    wait(lambda: os.path.exists(NIC_DONE), 30, "the first rewrite's done file")
+    os.unlink(NIC_DONE)
+    removed_again = time.time()
+    second = wait(lambda: runs(NETWORK) > base + 1, 120, "the second rewrite")
+
+    # The other sets' done files stayed in place past their 120-s periods.
+    time.sleep(max(0.0, collector_started + 135 - time.time()))
+    print(json.dumps({
+        "after_removal": first - removed,
+        "period": second - first,
+        "after_second_removal": second - removed_again,
+        "sas_runs": runs(SAS),
+        "entity_runs": runs(ENTITY),
+        "file_system_runs": runs(FILE_SYSTEMS),
+    }))
+
+
+if __name__ == "__main__":
+    main()
