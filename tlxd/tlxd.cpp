@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "common/collector.h"
+#include "common/ent_mib.h"
 #include "common/swtable.h"
 #include "common/util.h"
 #include "tlxd/agentx_link.h"
@@ -59,6 +60,13 @@ const char kUsage[] =
 
 const int kSysoidTail = 25;
 
+// The rotation keeps no results: a failed write waits for the file's own
+// period like a successful one.
+void entity_mib_check()
+{
+    update_ent_mib_xml();
+}
+
 // One periodic check per main-loop pass, in this order; a turn whose module
 // is not part of this build does nothing.
 using check_fn = void (*)(void);
@@ -69,7 +77,7 @@ const check_fn kRotation[] = {
     nullptr,  // Fibre Channel controllers
     nullptr,  // NVMe drives
     nullptr,  // USB device events
-    nullptr,  // entity-MIB file, release class 2 or more
+    entity_mib_check,  // entity-MIB file, release class 2 or more
 };
 const int kEntityTurn = 6;
 

@@ -1,6 +1,7 @@
 // ioctl(): each kind of simulated device node answers its own requests;
 // everything else goes to libc. A kind adds its handler to the table below.
 #define _GNU_SOURCE
+#include "devnode.h"
 #include "shim.h"
 
 #include <stdarg.h>
@@ -10,7 +11,7 @@ typedef int (*ioctl_fn)(int, unsigned long, void *);
 
 static const shim_ioctl_handler handlers[] = {
     shim_sgio_ioctl,
-    NULL,
+    shim_mavo_ioctl,
 };
 
 SHIM_EXPORT int ioctl(int fd, unsigned long request, ...)

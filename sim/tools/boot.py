@@ -3,8 +3,9 @@
 
 Brings up the host's peers in order, each one ready before the next starts:
 syslog on /dev/log, snmpd as AgentX master, the AgentX tap when asked for,
-snmptrapd, then the system's daemons when asked for; runs the command and
-exits with its status. Leaving the PID namespace ends everything else.
+snmptrapd, the Mavo simulator, then the system's daemons when asked for;
+runs the command and exits with its status. Leaving the PID namespace ends
+everything else.
 """
 
 import json
@@ -29,6 +30,8 @@ SERVICES_LOG = "/sim/services.log"
 AGENTX_DIR = "/var/agentx"
 AGENTX_BMC = AGENTX_DIR + "/bmc"
 AGENTX_MASTER = AGENTX_DIR + "/master"
+MAVO = os.path.join(os.path.dirname(TOOLS), "mavo", "mavo.py")
+MAVO_SOCKETS = ["/sim/run/devnode/mavo.sock", "/sim/run/mavo.ctl"]
 
 # snmpd's own tables that the system's subagent registers itself: MIB-II
 # interfaces (ifTable, ifXTable), ip (ipAddrTable, ipRouteTable, the newer
@@ -176,6 +179,12 @@ def start_snmptrapd(clock):
                    SNMPTRAPD_LOG)
 
 
+def start_mavo(clock):
+    proc = spawn([PYTHON, MAVO])
+    clock.wait_for("Mavo simulator", lambda: all(is_socket(p) for p in MAVO_SOCKETS),
+                   SERVICE_DEADLINE, proc, SERVICES_LOG)
+
+
 def syslog_size():
     try:
         return os.path.getsize(SYSLOG_LOG)
@@ -246,6 +255,7 @@ def main(argv):
         if cfg["agentx_tap"]:
             start_agentx_tap(clock)
         start_snmptrapd(clock)
+        start_mavo(clock)
         if cfg["agents"]:
             start_daemons(clock, cfg["build"])
     except BootError as err:
