@@ -179,6 +179,7 @@ inline std::string substitute_ids(std::string text)
         {"TLX_PCI_SUBDEVICE_MAVO4", TLX_PCI_SUBDEVICE_MAVO4},
         {"TLX_PCI_SUBDEVICE_MAVO5_A", TLX_PCI_SUBDEVICE_MAVO5_A},
         {"TLX_PCI_SUBDEVICE_MAVO5_B", TLX_PCI_SUBDEVICE_MAVO5_B},
+        {"TLX_PCI_DEVICE_SWRAID", TLX_PCI_DEVICE_SWRAID},
     };
     for (const auto &kv : ids) {
         char hex[16], plain[16];
