@@ -16,6 +16,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "common/pci.h"
+#include "common/smbios.h"
 #include "common/util.h"
 #include "tlxd/agentx_link.h"
 
@@ -230,6 +232,8 @@ void init_tlx_modules(void)
 
 void deinit_tlx_modules(void)
 {
+    PCI_deInit();
+    SmBiosDeinit();
     sleep(2);
 }
 
@@ -283,7 +287,9 @@ int tlxd_main(int argc, char **argv)
             break;
         case 'S': {
             tlx_syslog("tlxd ver %s: Running check for supported server...", TLX_VERSION_TEXT);
+            SmBiosInit();
             int supported = system_is_supported(MAVO_GEN_5);
+            SmBiosDeinit();
             exit(supported ? 0 : 1);
         }
         default:
@@ -291,6 +297,7 @@ int tlxd_main(int argc, char **argv)
         }
     }
 
+    SmBiosInit();
     if (!system_is_supported(MAVO_GEN_5)) {
         tlx_syslog("tlxd ver %s: Server not supported.", TLX_VERSION_TEXT);
         exit(1);
@@ -302,6 +309,9 @@ int tlxd_main(int argc, char **argv)
     signal(SIGINT, stop_server);
 
     init_osType();
+
+    if (PCIinit() < 0)
+        tlx_syslog(" PCI initialization failed. Some functionality may not exist.");
 
     tlx_systemCmd("mkdir -p /etc/config/ent_mib");
 

@@ -82,6 +82,8 @@ class Daemon(unittest.TestCase):
             + "echo '== traps'; cat /sim/traps.log;"
             + "pkill -TERM -x tlxd;"
             + wait_for("/sim/syslog.log", "tlxd has shutdown.") + ";"
+            # The line is logged just before exit(): give the exit a deadline.
+            + "for i in $(seq 100); do pgrep -x tlxd >/dev/null || break; sleep 0.1; done;"
             + "echo '== syslog'; cat /sim/syslog.log; echo '== ps'; pgrep -x tlxd;"
             + "echo '== state'; ls /var/lib/snmp/tlxd.conf /var/lib/net-snmp/tlxd.conf 2>/dev/null; true",
             "--agents", "--agentx-tap")
