@@ -618,6 +618,17 @@ int getPCIDevicesFrom_HDWARE_PCI_LIST(const char *path)
     return rc;
 }
 
+// The first record at bus/dev/fn, or NULL; the caller holds the lock.
+const PCIDevice *find_function(int bus, int dev, int fn)
+{
+    for (int i = 0; i < pciDeviceCount; ++i) {
+        const PCIDevice &d = pciDevices[i];
+        if (d.busNum == bus && d.deviceNum == dev && d.functionNum == fn)
+            return &d;
+    }
+    return nullptr;
+}
+
 void free_inventory()
 {
     free(systemSlots);
@@ -719,37 +730,24 @@ int getPCIDevice(int bus, int dev, int fn, PCIDevice *pDevice)
 {
     if (!pciLibInitialized || pDevice == nullptr)
         return -1;
-    int rc = -1;
     pthread_mutex_lock(&pciLibMutex);
-    for (int i = 0; i < pciDeviceCount; ++i) {
-        const PCIDevice &d = pciDevices[i];
-        if (d.busNum == bus && d.deviceNum == dev && d.functionNum == fn) {
-            *pDevice = d;
-            rc = 0;
-            break;
-        }
-    }
+    const PCIDevice *d = find_function(bus, dev, fn);
+    if (d != nullptr)
+        *pDevice = *d;
     pthread_mutex_unlock(&pciLibMutex);
-    return rc;
+    return d != nullptr ? 0 : -1;
 }
 
 int getPCIDeviceSlotNum(int bus, int dev, int fn, uint32_t *slot)
 {
     if (!pciLibInitialized)
         return -1;
-    int rc = -1;
     pthread_mutex_lock(&pciLibMutex);
-    for (int i = 0; i < pciDeviceCount; ++i) {
-        const PCIDevice &d = pciDevices[i];
-        if (d.busNum == bus && d.deviceNum == dev && d.functionNum == fn) {
-            if (slot != nullptr)
-                *slot = static_cast<uint32_t>(d.slot);
-            rc = 0;
-            break;
-        }
-    }
+    const PCIDevice *d = find_function(bus, dev, fn);
+    if (d != nullptr && slot != nullptr)
+        *slot = static_cast<uint32_t>(d->slot);
     pthread_mutex_unlock(&pciLibMutex);
-    return rc;
+    return d != nullptr ? 0 : -1;
 }
 
 int getPCISlotNum(int bus, int dev, int fn, int *slot)
