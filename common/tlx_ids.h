@@ -14,4 +14,7 @@
 #define TLX_PCI_SUBDEVICE_MAVO5_A 0x0501 // first subsystem id of the newer Mavo
 #define TLX_PCI_SUBDEVICE_MAVO5_B 0x0502 // second subsystem id of the newer Mavo
 
+// The maker's embedded SATA software-RAID controller (vendor TLX_PCI_VENDOR_MAKER).
+#define TLX_PCI_DEVICE_SWRAID 0x7a30
+
 #endif

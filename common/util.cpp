@@ -173,6 +173,16 @@ const char *tlx_pcilist_path(void)
     return path;
 }
 
+int tlx_pcilist_make(const char *path)
+{
+    char quoted[256];
+    char cmd[512];
+    if (tlx_shell_quote(path, quoted, sizeof(quoted)) < 0)
+        return -1;
+    snprintf(cmd, sizeof(cmd), "/sbin/localcli hardware pci list > %s 2>/dev/null", quoted);
+    return tlx_systemCmd(cmd);
+}
+
 int tlx_pcilist_shows_mavo(FILE *fp, int MavoGen)
 {
     // The listing gives each device's Vendor, Device, SubVendor and
@@ -230,9 +240,7 @@ int system_is_supported(int MavoGen)
     const char *path = tlx_pcilist_path();
     struct stat st;
     if (stat(path, &st) != 0) {
-        char cmd[256];
-        snprintf(cmd, sizeof(cmd), "/sbin/localcli hardware pci list > %s 2>/dev/null", path);
-        int rc = system(cmd);
+        int rc = tlx_pcilist_make(path);
         debugMsg("system_is_supported(): return from localcli hardware pci list command is [%d]\n", rc);
     }
 

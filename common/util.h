@@ -47,6 +47,8 @@ int tlx_pcilist_shows_mavo(FILE *fp, int MavoGen);
 // Path of the saved PCI list; system_is_supported and the PCI inventory
 // both read it and create it only when it is missing.
 const char *tlx_pcilist_path(void);
+// Runs "/sbin/localcli hardware pci list" into path; system()'s status.
+int tlx_pcilist_make(const char *path);
 
 // Local time as "%F %T:<microseconds>" in a static buffer.
 char *_getTime(void);

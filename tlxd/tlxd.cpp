@@ -18,6 +18,8 @@
 
 #include "common/collector.h"
 #include "common/ent_mib.h"
+#include "common/pci.h"
+#include "common/smbios.h"
 #include "common/swtable.h"
 #include "common/util.h"
 #include "tlxd/agentx_link.h"
@@ -241,6 +243,8 @@ void init_tlx_modules(void)
 void deinit_tlx_modules(void)
 {
     deinit_sw_installed_table();
+    PCI_deInit();
+    SmBiosDeinit();
     sleep(2);
 }
 
@@ -295,7 +299,9 @@ int tlxd_main(int argc, char **argv)
             break;
         case 'S': {
             tlx_syslog("tlxd ver %s: Running check for supported server...", TLX_VERSION_TEXT);
+            SmBiosInit();
             int supported = system_is_supported(MAVO_GEN_5);
+            SmBiosDeinit();
             exit(supported ? 0 : 1);
         }
         default:
@@ -303,6 +309,7 @@ int tlxd_main(int argc, char **argv)
         }
     }
 
+    SmBiosInit();
     if (!system_is_supported(MAVO_GEN_5)) {
         tlx_syslog("tlxd ver %s: Server not supported.", TLX_VERSION_TEXT);
         exit(1);
@@ -317,6 +324,8 @@ int tlxd_main(int argc, char **argv)
 
     init_osType();
 
+    if (PCIinit() < 0)
+        tlx_syslog(" PCI initialization failed. Some functionality may not exist.");
     generate_data_files();
     init_sw_installed_table();
 

@@ -168,6 +168,23 @@ class InheritanceTest(unittest.TestCase):
             "1",
         ])
 
+    def test_smbios_image_from_the_nearest_smbios_json(self):
+        profile = self.make_profile("base=default\n", {
+            "smbios.json": '{"structures": [{"type": 1, "handle": 1, '
+                           '"manufacturer": "id @TLX_PCI_VENDOR_MAKER:04x@"}, {"type": 127, "handle": 2}]}',
+            "root/usr/share/hwdata/oem.pciids.d/x.ids": "@TLX_PCI_VENDOR_MAKER:04x@  Maker\n",
+        })
+        vendor = "%04x" % int(simhost.ids()["TLX_PCI_VENDOR_MAKER"], 0)
+        script = ("head -c 4 /vmfs/devices/char/mem/smbios; echo; "
+                  "grep -c 'id %s' /vmfs/devices/char/mem/smbios; "
+                  "cat /usr/share/hwdata/oem.pciids.d/x.ids; "
+                  "grep -c Tolvex /vmfs/devices/char/mem/smbios" % vendor)
+        result = run(script, "--profile", profile)
+        self.assertEqual(result.stdout, "_SM_\n1\n%s  Maker\n0\n" % vendor, explain(result))
+        # The default profile's own image.
+        result = run("grep -q 'Tolvex KX' /vmfs/devices/char/mem/smbios && echo found")
+        self.assertEqual(result.stdout, "found\n", explain(result))
+
     def test_profile_mistakes_stop_the_host_with_a_reason(self):
         cases = [
             ({"profile.conf": "base=default\n", "commands/x": "@NO_SUCH_ID@\n"},
@@ -176,6 +193,11 @@ class InheritanceTest(unittest.TestCase):
              "root/usr/bin/evil: not in a writable tree"),
             ({"profile.conf": "base=no-such-profile\n"}, "no profile 'no-such-profile'"),
             ({"profile.conf": "sysname=VMkernel\n"}, "nodename= is not set"),
+            ({"profile.conf": "base=default\n",
+              "smbios.json": '{"structures": [{"type": 1, "handle": 1, "colour": "red"}]}'},
+             "unknown fields for type 1: ['colour']"),
+            ({"profile.conf": "base=default\n", "commands/x": "@TLX_ENTERPRISE_NUMBER:q@\n"},
+             "not a number in format q"),
         ]
         for files, message in cases:
             with self.subTest(message=message):
