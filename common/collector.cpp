@@ -398,7 +398,6 @@ void generate_data_files(void)
     read_usb_log();
     unlink(USBDdone);
     get_hdist_data();
-    // init_distro() joins here with the OS identity.
     get_sysmod_data();
     get_nic_info();
     get_iscsi_data();

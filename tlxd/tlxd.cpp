@@ -23,6 +23,7 @@
 #include "common/swtable.h"
 #include "common/util.h"
 #include "tlxd/agentx_link.h"
+#include "tvxHost/libtvxhost/distro.h"
 
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
 unsigned char tvxHostMibHealthStatusArray[TLX_HEALTH_BYTES];
@@ -327,6 +328,7 @@ int tlxd_main(int argc, char **argv)
     if (PCIinit() < 0)
         tlx_syslog(" PCI initialization failed. Some functionality may not exist.");
     generate_data_files();
+    init_distro();
     init_sw_installed_table();
 
     tlx_systemCmd("mkdir -p /etc/config/ent_mib");
