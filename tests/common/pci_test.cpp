@@ -175,7 +175,7 @@ TEST_F(PciTest, ParsesTheProfileList)
     EXPECT_EQ(nic.subsystemVendorID, TLX_PCI_VENDOR_MAKER);
     EXPECT_EQ(nic.subsystemID, 0x1a10);
     EXPECT_STREQ(nic.devName, "vmnic3");
-    EXPECT_STREQ(nic.driverName, "ixgben");
+    EXPECT_STREQ(nic.driverName, "ixgbe");
     EXPECT_STREQ(nic.busdevfuncStr, "00000:02:00.1");
     EXPECT_STREQ(nic.slotDescr, "CPU1 SLOT1 PCI-E 3.0 X8");
     EXPECT_EQ(nic.slot, 1) << "the list's physical slot";
