@@ -12,6 +12,7 @@ typedef int (*ioctl_fn)(int, unsigned long, void *);
 static const shim_ioctl_handler handlers[] = {
     shim_sgio_ioctl,
     shim_mavo_ioctl,
+    shim_nicdev_ioctl,
 };
 
 SHIM_EXPORT int ioctl(int fd, unsigned long request, ...)

@@ -35,4 +35,7 @@ typedef int (*shim_ioctl_handler)(int fd, unsigned long request, void *arg, int 
 // SG_IO on the disk and enclosure nodes (sgio.c).
 int shim_sgio_ioctl(int fd, unsigned long request, void *arg, int *result);
 
+// Driver requests on the legacy network adapters' nodes (nicdev.c).
+int shim_nicdev_ioctl(int fd, unsigned long request, void *arg, int *result);
+
 #endif

@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """boot.py CONFIG: the first process of a simulated host (run by sim/host).
 
-Brings up the host's peers in order, each one ready before the next starts:
-syslog on /dev/log, snmpd as AgentX master, the AgentX tap when asked for,
-snmptrapd, the Mavo simulator, then the system's daemons when asked for;
-runs the command and exits with its status. Leaving the PID namespace ends
-everything else.
+Lays out the profile's network adapters, then brings up the host's peers in
+order, each one ready before the next starts: syslog on /dev/log, snmpd as
+AgentX master, the AgentX tap when asked for, snmptrapd, the Mavo simulator,
+then the system's daemons when asked for; runs the command and exits with
+its status. Leaving the PID namespace ends everything else.
 """
 
 import json
@@ -15,6 +15,8 @@ import socket
 import subprocess
 import sys
 import time
+
+import nics
 
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
@@ -250,6 +252,7 @@ def main(argv):
     clock = Clock(float(cfg["speed"]))
     master_socket = AGENTX_MASTER if cfg["agentx_tap"] else AGENTX_BMC
     try:
+        nics.setup()
         start_syslog(clock)
         start_snmpd(clock, master_socket)
         if cfg["agentx_tap"]:
@@ -258,7 +261,7 @@ def main(argv):
         start_mavo(clock)
         if cfg["agents"]:
             start_daemons(clock, cfg["build"])
-    except BootError as err:
+    except (BootError, nics.NicError) as err:
         sys.stderr.write("sim/host: %s\n" % err)
         return HOST_FAILED
     return run_command(cfg["command"])

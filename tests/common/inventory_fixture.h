@@ -194,6 +194,80 @@ inline std::string substitute_ids(std::string text)
     return text;
 }
 
+// One function of a "localcli hardware pci list" text.
+struct PciFn {
+    std::string address;  // "0000:02:00.0"
+    unsigned ven, dev, subven, subdev, cls;
+    std::string vmk = "";
+    std::string name = "Some Device";
+    std::string module = "drv";
+    std::string phys = "-1";
+    std::string descr = "";
+    std::string irq = "11";
+    std::string rev = "0x01";
+};
+
+inline std::string hex(unsigned v, int digits)
+{
+    char buf[16];
+    snprintf(buf, sizeof(buf), "0x%0*x", digits, v);
+    return buf;
+}
+
+// The 34 lines of one function, as the host prints them.
+inline std::string pci_block(const PciFn &f)
+{
+    unsigned seg, bus, devn, fn;
+    sscanf(f.address.c_str(), "%x:%x:%x.%x", &seg, &bus, &devn, &fn);
+    std::string s = f.address + "\n";
+    auto line = [&](const std::string &label, const std::string &value) {
+        s += "   " + label + ": " + value + "\n";
+    };
+    line("Address", f.address);
+    line("Segment", hex(seg, 4));
+    line("Bus", hex(bus, 2));
+    line("Slot", hex(devn, 2));
+    line("Function", hex(fn, 1));
+    line("VMkernel Name", f.vmk);
+    line("Vendor Name", "Vendor");
+    line("Device Name", f.name);
+    line("Configured Owner", "Unknown");
+    line("Current Owner", "VMkernel");
+    line("Vendor ID", hex(f.ven, 4));
+    line("Device ID", hex(f.dev, 4));
+    line("SubVendor ID", hex(f.subven, 4));
+    line("SubDevice ID", hex(f.subdev, 4));
+    line("Device Class", hex(f.cls, 4));
+    line("Device Class Name", "Class");
+    line("Programming Interface", "0x00");
+    line("Revision ID", f.rev);
+    line("Interrupt Line", "0x0b");
+    line("IRQ", f.irq);
+    line("Interrupt Vector", "0x00");
+    line("PCI Pin", "0x01");
+    line("Spawned Bus", "0x00");
+    line("Flags", "0x3201");
+    line("Module ID", "4133");
+    line("Module Name", f.module);
+    line("Chassis", "0");
+    line("Physical Slot", f.phys);
+    line("Slot Description", f.descr);
+    line("Passthru Capable", "true");
+    line("Parent Device", "PCI 0:0:1:0");
+    line("Dependent Device", "PCI 0:2:0:0");
+    line("Reset Method", "Function reset");
+    line("FPT Sharable", "true");
+    return s + "\n";
+}
+
+inline std::string pci_list(const std::vector<PciFn> &fns)
+{
+    std::string s;
+    for (const auto &f : fns)
+        s += pci_block(f);
+    return s;
+}
+
 }  // namespace fixture
 
 #endif

@@ -16,79 +16,8 @@ namespace {
 using fixture::Record;
 using fixture::slot;
 
-// One function of a "localcli hardware pci list" text.
-struct Fn {
-    std::string address;  // "0000:02:00.0"
-    unsigned ven, dev, subven, subdev, cls;
-    std::string vmk = "";
-    std::string name = "Some Device";
-    std::string module = "drv";
-    std::string phys = "-1";
-    std::string descr = "";
-    std::string irq = "11";
-    std::string rev = "0x01";
-};
-
-std::string hex(unsigned v, int digits)
-{
-    char buf[16];
-    snprintf(buf, sizeof(buf), "0x%0*x", digits, v);
-    return buf;
-}
-
-// The 34 lines of one function, as the host prints them.
-std::string block(const Fn &f)
-{
-    unsigned seg, bus, devn, fn;
-    sscanf(f.address.c_str(), "%x:%x:%x.%x", &seg, &bus, &devn, &fn);
-    std::string s = f.address + "\n";
-    auto line = [&](const std::string &label, const std::string &value) {
-        s += "   " + label + ": " + value + "\n";
-    };
-    line("Address", f.address);
-    line("Segment", hex(seg, 4));
-    line("Bus", hex(bus, 2));
-    line("Slot", hex(devn, 2));
-    line("Function", hex(fn, 1));
-    line("VMkernel Name", f.vmk);
-    line("Vendor Name", "Vendor");
-    line("Device Name", f.name);
-    line("Configured Owner", "Unknown");
-    line("Current Owner", "VMkernel");
-    line("Vendor ID", hex(f.ven, 4));
-    line("Device ID", hex(f.dev, 4));
-    line("SubVendor ID", hex(f.subven, 4));
-    line("SubDevice ID", hex(f.subdev, 4));
-    line("Device Class", hex(f.cls, 4));
-    line("Device Class Name", "Class");
-    line("Programming Interface", "0x00");
-    line("Revision ID", f.rev);
-    line("Interrupt Line", "0x0b");
-    line("IRQ", f.irq);
-    line("Interrupt Vector", "0x00");
-    line("PCI Pin", "0x01");
-    line("Spawned Bus", "0x00");
-    line("Flags", "0x3201");
-    line("Module ID", "4133");
-    line("Module Name", f.module);
-    line("Chassis", "0");
-    line("Physical Slot", f.phys);
-    line("Slot Description", f.descr);
-    line("Passthru Capable", "true");
-    line("Parent Device", "PCI 0:0:1:0");
-    line("Dependent Device", "PCI 0:2:0:0");
-    line("Reset Method", "Function reset");
-    line("FPT Sharable", "true");
-    return s + "\n";
-}
-
-std::string list(const std::vector<Fn> &fns)
-{
-    std::string s;
-    for (const auto &f : fns)
-        s += block(f);
-    return s;
-}
+using Fn = fixture::PciFn;
+using fixture::pci_list;
 
 class PciTest : public ::testing::Test {
 protected:
@@ -175,7 +104,7 @@ TEST_F(PciTest, ParsesTheProfileList)
     EXPECT_EQ(nic.subsystemVendorID, TLX_PCI_VENDOR_MAKER);
     EXPECT_EQ(nic.subsystemID, 0x1a10);
     EXPECT_STREQ(nic.devName, "vmnic3");
-    EXPECT_STREQ(nic.driverName, "ixgben");
+    EXPECT_STREQ(nic.driverName, "ixgbe");
     EXPECT_STREQ(nic.busdevfuncStr, "00000:02:00.1");
     EXPECT_STREQ(nic.slotDescr, "CPU1 SLOT1 PCI-E 3.0 X8");
     EXPECT_EQ(nic.slot, 1) << "the list's physical slot";
@@ -253,7 +182,7 @@ TEST_F(PciTest, TruncatedBlocks)
     EXPECT_EQ(getPCIDevice(2, 0, 1, &unused), -1);
 
     // Nothing left but bridges and class-0 functions.
-    EXPECT_EQ(init(list({{"0000:00:00.0", 0x8086, 0x6f00, 0x8086, 0, 0x0600},
+    EXPECT_EQ(init(pci_list({{"0000:00:00.0", 0x8086, 0x6f00, 0x8086, 0, 0x0600},
                          {"0000:00:01.0", 0x8086, 0x6f01, 0x8086, 0, 0x0001}})),
               -1);
     EXPECT_EQ(getPciDeviceCount(0), 0);
@@ -268,7 +197,7 @@ TEST_F(PciTest, LineShapes)
     Fn long_vmk{"0000:10:00.2", 0x1234, 0x0003, 0, 0, 0x0880};
     long_vmk.vmk = std::string(300, 'v');
     long_vmk.descr = std::string(300, 'd');
-    std::string text = list({angle, open_angle, long_vmk});
+    std::string text = pci_list({angle, open_angle, long_vmk});
     // A line without ':' and an overlong line keep their places.
     size_t at3 = text.find("   Device Name: ", text.find("0000:10:00.2"));
     text.replace(at3, strlen("   Device Name:"), "   Device Name without colon");
@@ -309,7 +238,7 @@ TEST_F(PciTest, SlotNumbersFromSmbiosAndTheList)
     none.descr = "Onboard LAN 1";
     Fn nonumber{"0000:43:00.0", 0x8086, 0x1521, 0x8086, 0x0001, 0x0200};
     nonumber.descr = "Slot X";
-    EXPECT_EQ(init(list({f0, f1, dev1, dev0, riser, lower, none, nonumber})), 0);
+    EXPECT_EQ(init(pci_list({f0, f1, dev1, dev0, riser, lower, none, nonumber})), 0);
 
     EXPECT_EQ(at(2, 0, 0).slot, 1);
     EXPECT_EQ(at(2, 0, 0).slotType, 0xB5);
@@ -338,7 +267,7 @@ TEST_F(PciTest, SlotNumbersFromSmbiosAndTheList)
 
 TEST_F(PciTest, InitResultFollowsTheSlotMap)
 {
-    const std::string one = list({{"0000:02:00.0", 0x8086, 0x10fb, 0x8086, 0x000c, 0x0200}});
+    const std::string one = pci_list({{"0000:02:00.0", 0x8086, 0x10fb, 0x8086, 0x000c, 0x0200}});
     smbios({slot(0x903, 7, 0xFF, 0xFF)});
     EXPECT_EQ(init(one), -1) << "only empty slots";
     smbios({slot(0x903, 7, 0xFF, 0x00), slot(0x904, 8, 0x02, 0x00)});
@@ -362,7 +291,7 @@ TEST_F(PciTest, QueriesBeforeAndAfterTheInventory)
     EXPECT_EQ(getPCISlotNum(2, 0, 0, &s), 0);
     EXPECT_EQ(s, 0);
 
-    init(list({{"0000:01:00.0", 0x8086, 0x1521, 0x8086, 1, 0x0200},
+    init(pci_list({{"0000:01:00.0", 0x8086, 0x1521, 0x8086, 1, 0x0200},
                {"0000:03:00.0", 0x1000, 0x0097, 0x1000, 0x30e0, 0x0107},
                {"0000:01:00.1", 0x8086, 0x1521, 0x8086, 1, 0x0200}}));
     memset(buf, 0, sizeof(buf));
@@ -502,7 +431,7 @@ TEST_F(PciNamingTest, InventoryNames)
             TLX_PCI_SUBDEVICE_MAVO5_A, 0x0880};
     Fn unknown{"0000:06:00.0", 0x0abc, 0x0001, 0, 0, 0x0300};
     unknown.name = "Listed Name";
-    init(list({nic, nic_unknown, lom, usb, sata, sas, fc, fc_blank, raid_fc, swraid, mavo, unknown}));
+    init(pci_list({nic, nic_unknown, lom, usb, sata, sas, fc, fc_blank, raid_fc, swraid, mavo, unknown}));
 
     EXPECT_STREQ(at(2, 0, 0).productName, "KX Ethernet 10Gb 2-port SFP+ Adapter N210")
         << "the adapter table beats the name lists";

@@ -65,7 +65,8 @@ class NodeTest(unittest.TestCase):
         result, out, log = run_script(NODE_SEMANTICS)
         self.assertEqual(result.returncode, 0, explain(result))
         self.assertEqual(out["missing"], ["ENOENT", "ENOENT"])
-        self.assertEqual(out["listed"], [])
+        self.assertEqual([n for n in out["listed"] if n.startswith("kxmavo")], [],
+                         "the nodes are not directory entries")
         self.assertEqual(out["held"], "EBUSY")
         self.assertFalse(out["idle"])
         self.assertEqual(out["nonblock"], "EAGAIN")

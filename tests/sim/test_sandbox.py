@@ -72,7 +72,11 @@ check("real tools in /sbin", os.path.exists("/sbin/snmpd"))
 check("which localcli", subprocess.run(["sh", "-c", "command -v localcli"],
       capture_output=True, text=True).stdout.strip() in ("/bin/localcli", "/sbin/localcli"))
 ip = subprocess.run(["ip", "-o", "link"], capture_output=True, text=True).stdout.splitlines()
-check("only loopback", len(ip) == 1 and ": lo:" in ip[0], ip)
+legacy = [n for n in os.listdir("/sim/profile/nics")
+          if "back_end=legacy" in open("/sim/profile/nics/" + n).read()]
+names = sorted(line.split(": ")[1].split("@")[0] for line in ip)
+check("only loopback and the legacy adapters' veth pairs",
+      names == sorted(["lo"] + legacy + [n + "p" for n in legacy]), ip)
 check("own PID namespace", os.getpid() < 100, os.getpid())
 """
 
