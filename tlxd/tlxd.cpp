@@ -24,6 +24,7 @@
 #include "common/util.h"
 #include "tlxd/agentx_link.h"
 #include "tvxHost/libtvxhost/distro.h"
+#include "tvxHost/tvxHost.h"
 
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
 unsigned char tvxHostMibHealthStatusArray[TLX_HEALTH_BYTES];
@@ -239,10 +240,12 @@ void run_tlx_loop(void)
 
 void init_tlx_modules(void)
 {
+    init_tvxHost();
 }
 
 void deinit_tlx_modules(void)
 {
+    deinit_tvxHost();
     deinit_sw_installed_table();
     PCI_deInit();
     SmBiosDeinit();

@@ -54,17 +54,19 @@ FIRST_PASS = [
 MEMORY_SET = ["vsish -e get /memory/comprehensive", "vsish -e cat /sched/globalStats/memory/memStats"]
 
 DATA_FILES = [
-    "tlx-usb1.txt", "tlx-distro.txt", "tlx-sysmod.txt", "tlx-vsw.txt", "tlx-dvsw.txt", "tlx-ip.txt",
+    "tlx-usb1.txt", "tlx-distro.txt", "tlx-vsw.txt", "tlx-dvsw.txt", "tlx-ip.txt",
     "tlx-ipv4.txt", "tlx-ipv6.txt", "tlx-route.txt", "tlx-nic-list.txt", "tlx-iscsi1.txt",
     "tlx-iscsiP1.txt", "tlx-iscsiS1.txt", "tlx-iscsiC1.txt", "tlx-iscsi3.txt", "tlx-fsys.txt",
     "tlx-swrun.txt", "tlx-hrswrun.txt", "tlx-fc.txt", "tlx-sas.txt", "tlx-sas2.txt", "tlx-ent.txt",
     "tlx-mem.txt", "tlx-mem2.txt",
 ]
-DONE_FILES = ["tlxdist.done", "tlxsysmd.done", "tlxnic.done", "tlxiscsi.done", "tlxfsys.done",
+DONE_FILES = ["tlxdist.done", "tlxnic.done", "tlxiscsi.done", "tlxfsys.done",
               "tlxtvxsw.done", "tlxhrsw.done", "tlxfc.done", "tlxsas.done", "tlxent.done", "tlxmem.done"]
 # The device list's done file is removed by the pass itself; no log unit is
-# named, and the SATA set is not part of this build.
-ABSENT = ["tlxusbd.done", "tlxusb.done", "tlxide.done", "tlx-usb3.txt"]
+# named, and the SATA set is not part of this build. The host module's
+# software version table consumes the system-module set as it starts.
+ABSENT = ["tlxusbd.done", "tlxusb.done", "tlxide.done", "tlx-usb3.txt", "tlx-sysmod.txt",
+          "tlxsysmd.done"]
 PROFILE = "/sim/profile/commands/"
 SAME_AS_PROFILE = {
     "tlx-nic-list.txt": "localcli/network-nic-list.txt",
@@ -74,7 +76,6 @@ SAME_AS_PROFILE = {
     "tlx-iscsi3.txt": "localcli/iscsi-adapter-get-vmhba64.txt",
     "tlx-fsys.txt": "df.txt",
     "tlx-swrun.txt": "ps-cCu.txt",
-    "tlx-sysmod.txt": "localcli/system-module-list.txt",
     "tlx-mem.txt": "vsish/memory-comprehensive.txt",
 }
 

@@ -1,0 +1,50 @@
+// The installed-software loaders: the installed-software table into
+// hrSWInstalledTable and tvxHoSwVerTable rows, with the install-date
+// conversion to DateAndTime.
+#ifndef TLX_TVXHOST_SWINST_H
+#define TLX_TVXHOST_SWINST_H
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include "common/swtable.h"
+#include "tvxHost/tvxHoSwVerTable.h"
+
+#define TVXHO_DATE_TEXT 32   // process_rel_date's output buffer
+#define TVXHO_DATE_OCTETS 8  // DateAndTime without time zone
+
+// An install date ("2016-10-26T18:20:33.000000") as the 14 characters
+// YYYYMMDDhhmmss, each part cut to its width ("YYYY" or "XX" for a part
+// that is missing), in MIB_date_buffer (TVXHO_DATE_TEXT bytes). Id_buffer
+// names the caller ("Software").
+void process_rel_date(const char *Id_buffer, const char *Rel_data_buffer, char *MIB_date_buffer);
+
+// The 14-character text as the first 7 octets of DateAndTime (year high
+// and low byte, month, day, hour, minute, second; parts that are not
+// numbers give 0). Returns 0.
+int ConvertChTime_2_NumTime(const char *pChTime, unsigned char *pNumTime);
+
+// An install date as the 8 octets of DateAndTime (deci-seconds 0).
+void tvxho_install_date(const char *installdate, unsigned char *octets);
+
+// 0 when "/tmp/tlxsysmd.done" exists, else 1.
+int sysModInfoDone_wait(void);
+
+// 1 when the kernel-module list names the module (compare set: a line's
+// first word equals it; else the line contains it), else 0.
+int isDriverLoaded(const char *pDriverName, int compare);
+
+// Where a package of the maker is installed, from its name (and for the
+// maker's drivers, their type).
+void get_swpath(const sw_table *pSWTbl, tvxHoSwVerTable_entry *entry);
+
+// -1 when the software version table leaves the package out; 1 for an
+// included package of the hypervisor's vendor (an inbox package); 0 for
+// the packages of every other vendor.
+int tvxho_swver_inbox(const sw_table *pSWTbl);
+
+// Rebuild the rows from the installed-software table; 0.
+int netsnmp_arch_hrSWInstalled_container_load(netsnmp_container *container);
+int netsnmp_arch_swver_table_container_load(netsnmp_container *container);
+
+#endif

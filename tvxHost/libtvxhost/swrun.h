@@ -1,0 +1,30 @@
+// The running-software loaders: the collector's two "ps -cCu" data sets
+// into tvxHoSWRunningTable and hrSWRunTable rows.
+#ifndef TLX_TVXHOST_SWRUN_H
+#define TLX_TVXHOST_SWRUN_H
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#define TVXHO_PS_TEXT 128  // name, path and parameter buffers
+
+// Character offset of the first "Command" in the header line, 0 without.
+int get_command_name_column_num(const char *buffer);
+
+// Splits one process-list line: world and cartel identifiers (first two
+// words), name (third word, at most 127 characters), the path word at
+// `column` and the parameters after it. Null outputs are skipped; ppath and
+// pprm (TVXHO_PS_TEXT bytes) are cleared first. Returns 0, or -1 when the
+// line does not begin with two decimal numbers.
+int get_process_info(const char *buffer, int column, int *pid, int *cartelid, char *pname,
+                     char *ppath, char *pprm);
+
+// 0 when the table's done file exists, 1 when it does not.
+int HCSWdone_wait(void);
+int HHSWdone_wait(void);
+
+// 0 after a parse (data and done file then removed), -1 otherwise.
+int netsnmp_arch_tvxhoswrun_table_container_load(netsnmp_container *container);
+int netsnmp_arch_hrSWRun_container_load(netsnmp_container *container);
+
+#endif
