@@ -4,6 +4,8 @@
 Brings up the host's peers in order, each one ready before the next starts:
 syslog on /dev/log, snmpd as AgentX master, the AgentX tap when asked for,
 snmptrapd, the Mavo simulator, then the system's daemons when asked for;
+with bixd among them the master sits behind the Mavo's channel, else on
+/var/agentx/bmc itself (the direct attachment);
 runs the command and exits with its status. Leaving the PID namespace ends
 everything else.
 """
@@ -30,6 +32,8 @@ SERVICES_LOG = "/sim/services.log"
 AGENTX_DIR = "/var/agentx"
 AGENTX_BMC = AGENTX_DIR + "/bmc"
 AGENTX_MASTER = AGENTX_DIR + "/master"
+# Where the Mavo meets the tap on its way to the master, when bixd runs.
+AGENTX_MAVO = AGENTX_DIR + "/mavo"
 MAVO = os.path.join(os.path.dirname(TOOLS), "mavo", "mavo.py")
 MAVO_SOCKETS = ["/sim/run/devnode/mavo.sock", "/sim/run/mavo.ctl"]
 
@@ -46,10 +50,11 @@ SNMPD_MODULES_OFF = [
     "hrSWInstalledTable",
 ]
 
-# The daemons in the order the host's supervisor starts them, each with the
-# syslog text that says it is up. bixd, once it exists, goes ahead of tlxd.
+# The daemons in the order the host's supervisor starts them, each with what
+# says it is up: a syslog text, or the socket it listens on.
 DAEMONS = [
-    ("tlxd", "TLX AgentX subagent connected"),
+    ("bixd", ("socket", AGENTX_BMC)),
+    ("tlxd", ("syslog", "TLX AgentX subagent connected")),
 ]
 DAEMON_DEADLINE = 30.0
 SERVICE_DEADLINE = 20.0
@@ -161,10 +166,10 @@ def start_snmpd(clock, master_socket):
                    SERVICE_DEADLINE, proc, SNMPD_LOG)
 
 
-def start_agentx_tap(clock):
-    proc = spawn([PYTHON, os.path.join(TOOLS, "agentx_tap.py"), AGENTX_BMC, AGENTX_MASTER,
+def start_agentx_tap(clock, listen):
+    proc = spawn([PYTHON, os.path.join(TOOLS, "agentx_tap.py"), listen, AGENTX_MASTER,
                   AGENTX_LOG])
-    clock.wait_for("AgentX tap", lambda: is_socket(AGENTX_BMC), SERVICE_DEADLINE, proc,
+    clock.wait_for("AgentX tap", lambda: is_socket(listen), SERVICE_DEADLINE, proc,
                    SERVICES_LOG)
 
 
@@ -179,8 +184,8 @@ def start_snmptrapd(clock):
                    SNMPTRAPD_LOG)
 
 
-def start_mavo(clock):
-    proc = spawn([PYTHON, MAVO])
+def start_mavo(clock, agentx_master):
+    proc = spawn([PYTHON, MAVO, "--agentx-master", agentx_master])
     clock.wait_for("Mavo simulator", lambda: all(is_socket(p) for p in MAVO_SOCKETS),
                    SERVICE_DEADLINE, proc, SERVICES_LOG)
 
@@ -201,26 +206,31 @@ def syslog_since(offset):
         return ""
 
 
-def start_daemons(clock, build):
+def start_daemons(clock, build, daemons, option):
     """Starts the system's daemons as the host's supervisor does: each from
     the build with no options and /dev/null for its streams; it daemonizes
-    itself. Each must say in syslog that it is up before the next starts."""
-    for name, ready_text in DAEMONS:
+    itself. Each must be up (its syslog text logged, or its socket there)
+    before the next starts."""
+    for name, (kind, what) in daemons:
         path = os.path.join(build, "bin", name)
         if not os.access(path, os.X_OK):
-            raise BootError("--agents: %s is not built (%s)" % (name, path))
+            raise BootError("%s: %s is not built (%s)" % (option, name, path))
         offset = syslog_size()
+        if kind == "syslog":
+            ready, waited_for = lambda: what in syslog_since(offset), "log %r" % what
+        else:
+            ready, waited_for = lambda: is_socket(what), "listen on %s" % what
         proc = subprocess.Popen([path], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         end = clock.deadline(DAEMON_DEADLINE)
-        while ready_text not in syslog_since(offset):
+        while not ready():
             status = proc.poll()
             if status not in (None, 0):
                 raise BootError("%s exited with status %d while starting\n%s"
                                 % (name, status, syslog_dump()))
             if time.monotonic() > end:
-                raise BootError("%s did not log %r within %g s\n%s"
-                                % (name, ready_text, DAEMON_DEADLINE, syslog_dump()))
+                raise BootError("%s did not %s within %g s\n%s"
+                                % (name, waited_for, DAEMON_DEADLINE, syslog_dump()))
             time.sleep(0.05)
 
 
@@ -248,16 +258,31 @@ def main(argv):
     # the default for the processes started from here.
     signal.signal(signal.SIGINT, lambda *_: None)
     clock = Clock(float(cfg["speed"]))
-    master_socket = AGENTX_MASTER if cfg["agentx_tap"] else AGENTX_BMC
+    tap = cfg["agentx_tap"]
+    if cfg["agents"]:
+        daemons, option = DAEMONS, "--agents"
+    elif cfg.get("bixd"):
+        daemons, option = [d for d in DAEMONS if d[0] == "bixd"], "--bixd"
+    else:
+        daemons, option = [], None
+    if daemons:
+        # bixd owns /var/agentx/bmc; the master is reached through the Mavo.
+        master_socket = AGENTX_MASTER
+        tap_socket = AGENTX_MAVO
+        mavo_master = AGENTX_MAVO if tap else AGENTX_MASTER
+    else:
+        master_socket = AGENTX_MASTER if tap else AGENTX_BMC
+        tap_socket = AGENTX_BMC
+        mavo_master = master_socket
     try:
         start_syslog(clock)
         start_snmpd(clock, master_socket)
-        if cfg["agentx_tap"]:
-            start_agentx_tap(clock)
+        if tap:
+            start_agentx_tap(clock, tap_socket)
         start_snmptrapd(clock)
-        start_mavo(clock)
-        if cfg["agents"]:
-            start_daemons(clock, cfg["build"])
+        start_mavo(clock, mavo_master)
+        if daemons:
+            start_daemons(clock, cfg["build"], daemons, option)
     except BootError as err:
         sys.stderr.write("sim/host: %s\n" % err)
         return HOST_FAILED

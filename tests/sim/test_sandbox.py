@@ -195,14 +195,15 @@ class AgentsTest(unittest.TestCase):
     """--agents with stand-in daemons in a build folder of their own."""
 
     def build_with(self, body):
-        """A build folder with the real shim and, unless body is None, a
-        stand-in tlxd running body."""
+        """A build folder with the real shim and bixd and, unless body is
+        None, a stand-in tlxd running body."""
         build = tempfile.mkdtemp(dir=simhost.BUILD, prefix="sim-agents-")
         self.addCleanup(shutil.rmtree, build)
         os.makedirs(os.path.join(build, "bin"))
         os.makedirs(os.path.join(build, "lib"))
         os.symlink(os.path.join(simhost.BUILD, "lib", "libtlxshim.so"),
                    os.path.join(build, "lib", "libtlxshim.so"))
+        os.symlink(os.path.join(simhost.BUILD, "bin", "bixd"), os.path.join(build, "bin", "bixd"))
         if body is None:
             return build
         daemon = os.path.join(build, "bin", "tlxd")
