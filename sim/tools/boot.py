@@ -148,12 +148,12 @@ def start_syslog(clock):
                    proc, SERVICES_LOG)
 
 
-def start_snmpd(clock, master_socket):
+def start_snmpd(clock, master_sockets):
     write_conf("/etc/snmp/snmp.conf", ["mibs :"])
     write_conf("/etc/snmp/snmpd.conf", [
         "# AgentX master of the simulated host",
         "master agentx",
-        "agentXSocket %s" % master_socket,
+        "agentXSocket %s" % ",".join(master_sockets),
         "agentXPerms 0600 0700",
         "agentaddress udp:127.0.0.1:161",
         "rwcommunity public 127.0.0.1",
@@ -162,7 +162,7 @@ def start_snmpd(clock, master_socket):
     ])
     proc = spawn(["snmpd", "-f", "-C", "-c", "/etc/snmp/snmpd.conf", "-m", "", "-Lf", SNMPD_LOG,
                   "-p", "/var/run/snmpd.pid", "-I", "-" + ",".join(SNMPD_MODULES_OFF)])
-    clock.wait_for("snmpd", lambda: is_socket(master_socket) and snmp_answers(),
+    clock.wait_for("snmpd", lambda: all(map(is_socket, master_sockets)) and snmp_answers(),
                    SERVICE_DEADLINE, proc, SNMPD_LOG)
 
 
@@ -232,6 +232,11 @@ def start_daemons(clock, build, daemons, option):
                 raise BootError("%s did not %s within %g s\n%s"
                                 % (name, waited_for, DAEMON_DEADLINE, syslog_dump()))
             time.sleep(0.05)
+        # The starting process ends once the daemon is off on its own; reap
+        # it, so that no zombie of the daemon's name is left.
+        end = clock.deadline(5.0)
+        while proc.poll() is None and time.monotonic() < end:
+            time.sleep(0.02)
 
 
 def syslog_dump():
@@ -265,18 +270,18 @@ def main(argv):
         daemons, option = [d for d in DAEMONS if d[0] == "bixd"], "--bixd"
     else:
         daemons, option = [], None
+    # The Mavo reaches snmpd on /var/agentx/master (through the tap when bixd
+    # runs); /var/agentx/bmc is bixd's, or without it snmpd's too (or the
+    # tap's), so that a subagent finds its master there.
     if daemons:
-        # bixd owns /var/agentx/bmc; the master is reached through the Mavo.
-        master_socket = AGENTX_MASTER
-        tap_socket = AGENTX_MAVO
+        master_sockets, tap_socket = [AGENTX_MASTER], AGENTX_MAVO
         mavo_master = AGENTX_MAVO if tap else AGENTX_MASTER
     else:
-        master_socket = AGENTX_MASTER if tap else AGENTX_BMC
-        tap_socket = AGENTX_BMC
-        mavo_master = master_socket
+        master_sockets = [AGENTX_MASTER] if tap else [AGENTX_BMC, AGENTX_MASTER]
+        tap_socket, mavo_master = AGENTX_BMC, AGENTX_MASTER
     try:
         start_syslog(clock)
-        start_snmpd(clock, master_socket)
+        start_snmpd(clock, master_sockets)
         if tap:
             start_agentx_tap(clock, tap_socket)
         start_snmptrapd(clock)

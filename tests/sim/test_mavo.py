@@ -229,7 +229,7 @@ class RelayTest(unittest.TestCase):
         self.assertEqual(out["bye"], "0c00000093800d0000000000")
         self.assertEqual(out["push_after_bye"], 1)
         self.assertIn("node4 agentx no connection to the master on this node", log)
-        self.assertIn("node4 agentx connected to the master at /var/agentx/bmc", log)
+        self.assertIn("node4 agentx connected to the master at /var/agentx/master", log)
         self.assertIn("bix agentx rsvd=0 length=32 pdu=Open", log)
         self.assertIn("fault=errcode=0x9", log)
         self.assertIn("node4 no answer (fault silence)", log)
