@@ -2,7 +2,7 @@
 """A minimal AgentX subagent for the simulated host's checks, written from
 RFC 2741 on its own (it shares no code with sim/tools).
 
-    agentx_client.py SOCKET [--open-oid OID] [--descr TEXT] [--little-endian]
+    agentx_client.py SOCKET [--open-oid OID] [--descr TEXT] [--little-endian] [--timeout S]
                      [--register OID]... [--notify TRAP_OID [--string OID TEXT]...]
                      [--serve OID TEXT]... [--hold FILE]
 
@@ -12,7 +12,8 @@ objects (OCTET STRING values) until FILE exists when --hold is given, closes
 the session and prints one JSON object with the error status of each
 response, e.g. {"open": 0, "register": {"1.3.6.1.2.1.2.2": 0}, "notify": 0,
 "close": 0, "close_pdu": "<hex>", "served": 2}. PDUs are in network byte
-order unless --little-endian.
+order unless --little-endian; each response is waited for --timeout seconds
+(10).
 """
 
 import argparse
@@ -64,9 +65,10 @@ class Codec:
 
 
 class Session:
-    def __init__(self, path, little_endian=False):
+    def __init__(self, path, little_endian=False, timeout=10):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.settimeout(10)
+        self.sock.settimeout(timeout)
+        self.timeout = timeout
         self.sock.connect(path)
         self.flags = 0 if little_endian else NETWORK_BYTE_ORDER
         self.codec = Codec("<" if little_endian else ">")
@@ -143,6 +145,7 @@ class Session:
                 continue
             self.answer(pdu_type, transaction, packet_id, payload, objects)
             served += 1
+        self.sock.settimeout(self.timeout)
         return served
 
     def answer(self, pdu_type, transaction, packet_id, payload, objects):
@@ -181,8 +184,9 @@ def main(argv):
     parser.add_argument("--string", nargs=2, action="append", default=[])
     parser.add_argument("--serve", nargs=2, action="append", default=[])
     parser.add_argument("--hold")
+    parser.add_argument("--timeout", type=float, default=10)
     args = parser.parse_args(argv)
-    session = Session(args.socket, args.little_endian)
+    session = Session(args.socket, args.little_endian, args.timeout)
     result = {"open": session.open(args.open_oid, args.descr), "register": {}}
     for subtree in args.register:
         result["register"][subtree] = session.register(subtree)
