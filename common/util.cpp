@@ -6,9 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <syslog.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "common/tlx_ids.h"
 
@@ -61,6 +63,14 @@ void debugMsg(const char *format, ...)
     va_start(ap, format);
     log_with_ident("TLXDEBUG", format, ap);
     va_end(ap);
+}
+
+void tlx_close_inherited_descriptors(void)
+{
+    if (syscall(SYS_close_range, 3U, ~0U, 0U) == 0)
+        return;
+    for (int fd = getdtablesize() - 1; fd >= 3; --fd)
+        close(fd);
 }
 
 int tlx_systemCmd(const char *pCmdStr)

@@ -22,6 +22,9 @@ void tlx_syslog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void uvl_syslog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void debugMsg(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Closes every descriptor above 2 that the program inherited.
+void tlx_close_inherited_descriptors(void);
+
 // Runs a shell command line; returns system()'s status.
 int tlx_systemCmd(const char *pCmdStr);
 

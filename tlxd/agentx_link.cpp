@@ -2,7 +2,9 @@
 
 #include <net-snmp/library/snmpUnixDomain.h>
 
+#include <errno.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -54,6 +56,34 @@ int tlx_agentx_send(netsnmp_transport *t, const void *buf, int size, void **opaq
     return unix_send(t, buf, size, opaque, olength);
 }
 
+// The library's unix receive loses its address buffer when recvfrom fails
+// (a master that resets the connection): this one frees it.
+int tlx_agentx_recv(netsnmp_transport *t, void *buf, int size, void **opaque, int *olength)
+{
+    *opaque = nullptr;
+    *olength = 0;
+    if (t == nullptr || t->sock < 0)
+        return -1;
+    auto *to = static_cast<struct sockaddr_un *>(calloc(1, sizeof(struct sockaddr_un)));
+    socklen_t tolen = sizeof(struct sockaddr_un);
+    if (to == nullptr || getsockname(t->sock, reinterpret_cast<struct sockaddr *>(to), &tolen) != 0) {
+        free(to);
+        return -1;
+    }
+    int rc;
+    do {
+        rc = static_cast<int>(recvfrom(t->sock, buf, static_cast<size_t>(size), MSG_DONTWAIT,
+                                       nullptr, nullptr));
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+        free(to);
+        return rc;
+    }
+    *opaque = to;
+    *olength = sizeof(struct sockaddr_un);
+    return rc;
+}
+
 netsnmp_transport *tlx_create_tstring(const char *str, int local, const char *default_target)
 {
     if (str == nullptr || *str == '\0')
@@ -70,6 +100,7 @@ netsnmp_transport *tlx_create_tstring(const char *str, int local, const char *de
     if (t != nullptr && !local) {
         unix_send = t->f_send;
         t->f_send = tlx_agentx_send;
+        t->f_recv = tlx_agentx_recv;
     }
     return t;
 }

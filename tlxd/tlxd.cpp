@@ -11,7 +11,6 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -84,14 +83,6 @@ const check_fn kRotation[] = {
     entity_mib_check,  // entity-MIB file, release class 2 or more
 };
 const int kEntityTurn = 6;
-
-void close_inherited_descriptors()
-{
-    if (syscall(SYS_close_range, 3U, ~0U, 0U) == 0)
-        return;
-    for (int fd = getdtablesize() - 1; fd >= 3; --fd)
-        close(fd);
-}
 
 // The reverse proxy's socket directory must be root's alone before we
 // trust whoever listens in it.
@@ -283,7 +274,7 @@ void tlx_library_start(void)
 
 int tlxd_main(int argc, char **argv)
 {
-    close_inherited_descriptors();
+    tlx_close_inherited_descriptors();
     snmp_disable_log();
 
     int foreground = 0;

@@ -7,7 +7,8 @@ Serves the 16 channel nodes "/vmfs/devices/char/vmkdriver/kxmavo-d0ccb0" to
 each node has one holder at a time (a second open fails with EBUSY), one
 write is one packet, and each answer is one packet for the driver's read.
 Services: 0 network settings, 1 IPMI with the NVRAM variables, 13 the
-channel proxy's hellos and byes. Settings and NVRAM presets come from the
+channel proxy's hellos and byes, its AgentX relay to the master agent
+(--agentx-master) and the pushed log lines and shutdown requests. Settings and NVRAM presets come from the
 profile's "mavo." keys (sim/README.md, "The Mavo"). Every packet and event
 goes to /sim/mavo.log; faults are armed through the control socket
 /sim/run/mavo.ctl (sim/tools/mavoctl).
@@ -38,6 +39,7 @@ NODE_PREFIX = "/vmfs/devices/char/vmkdriver/kxmavo-d0ccb"
 NODES = 16
 LOG_PATH = "/sim/mavo.log"
 CONTROL_PATH = "/sim/run/mavo.ctl"
+AGENTX_MASTER = "/var/agentx/master"
 PROFILE_CONF = "/sim/profile/profile.conf"
 KEY_PREFIX = "mavo."
 NVRAM_PREFIX = "nvram."
@@ -102,6 +104,8 @@ class Session:
         self.number = number
         self.pid = pid
         self.handshake = "-"
+        self.link = None    # service 13: the AgentX connection to the master
+        self.silenced = 0   # answers still to drop (fault silence)
 
     @property
     def who(self):
@@ -109,7 +113,7 @@ class Session:
 
 
 class Mavo:
-    def __init__(self, loop, keys, log):
+    def __init__(self, loop, keys, log, agentx_master=AGENTX_MASTER):
         self.log = log
         self.faults = faults.Faults()
         net = {k: v for k, v in keys.items() if not k.startswith(NVRAM_PREFIX)}
@@ -117,8 +121,9 @@ class Mavo:
                    if k.startswith(NVRAM_PREFIX)}
         self.net = netsettings.NetSettings(net)
         self.nvram = ipmi.Nvram(presets)
+        self.bix = bix.BixService(loop, agentx_master, self.push, log)
         self.services = {s.svc: s for s in (netsettings.NetService(self.net),
-                                            ipmi.IpmiService(self.nvram), bix.BixService())}
+                                            ipmi.IpmiService(self.nvram), self.bix)}
         self.held = {}  # node number -> devnode.Node
         self.server = devnode.Server(loop, "mavo", self)
 
@@ -149,6 +154,8 @@ class Mavo:
         if self.held.get(session.number) is node:
             del self.held[session.number]
         self.log.line(session.who, "dropped (reset)" if node.dropped else "close")
+        for service in self.services.values():
+            service.closed(session)
 
     # --- packets
 
@@ -169,6 +176,10 @@ class Mavo:
                 "shorter than a header" if header is None else "no service %d" % svc))
             return len(packet)
         answers = service.request(session, header, packet)
+        if answers is None:
+            if service.answer_follows(header) and self.faults.take("silence", svc):
+                session.silenced += 1
+            return len(packet)
         if self.faults.take("silence", svc):
             self.log.line(session.who, "no answer (fault silence)")
             return len(packet)
@@ -182,6 +193,28 @@ class Mavo:
             if not sent:
                 self.log.line(session.who, "answer lost: the node's queue is full")
         return len(packet)
+
+    def push(self, session, packet, answer=False):
+        """Sends a packet the host did not just ask for on session's node;
+        an answer (of a service that answers later) takes the answer faults."""
+        node = self.held.get(session.number)
+        if node is None or node.state is not session:
+            self.log.line(session.who, "lost %d bytes: the node is gone" % len(packet))
+            return
+        header = velt.Header.parse(packet)
+        service = self.services.get(header.svc)
+        notes = []
+        if answer:
+            if session.silenced:
+                session.silenced -= 1
+                self.log.line(session.who, "no answer (fault silence)")
+                return
+            packet, notes = self._fault_answer(service, header.svc, packet)
+        sent = self.server.send(node, packet)
+        self.log.packet(session.who, "M>H", packet,
+                        self._describe(service, velt.Header.parse(packet), packet), notes)
+        if not sent:
+            self.log.line(session.who, "answer lost: the node's queue is full")
 
     @staticmethod
     def _describe(service, header, packet):
@@ -228,6 +261,8 @@ class Mavo:
         command, args = words[0], words[1:]
         if command in faults.KINDS:
             return self._arm(command, args)
+        if command in bix.PUSHED:
+            return self._pushed(command, args)
         if command == "reset":
             dropped = self.reset()
             return ["dropped " + (" ".join("node%d" % n for n in dropped) or "nothing")]
@@ -273,6 +308,20 @@ class Mavo:
         elif len(rest) > 1:
             raise ValueError("%s takes a count only" % kind)
         self.faults.arm(kind, count, value, svc)
+        return []
+
+    def _pushed(self, command, args):
+        number, packet = self.bix.pushed(command, args)
+        if number is None:
+            said_hello = [n for n, node in self.held.items() if node.state.handshake == "hello"]
+            if len(said_hello) != 1:
+                raise ValueError("%s: %s; name one with node=N" % (
+                    command, "no node said hello" if not said_hello else
+                    "nodes %s said hello" % ",".join(map(str, sorted(said_hello)))))
+            number = said_hello[0]
+        if number not in self.held:
+            raise ValueError("node %d is not open" % number)
+        self.push(self.held[number].state, packet)
         return []
 
     def _nvram(self, args):
@@ -336,11 +385,13 @@ def main(argv):
     parser.add_argument("--profile-conf", default=PROFILE_CONF)
     parser.add_argument("--log", default=LOG_PATH)
     parser.add_argument("--control", default=CONTROL_PATH)
+    parser.add_argument("--agentx-master", default=AGENTX_MASTER,
+                        help="the master agent's AgentX socket behind service 13")
     opts = parser.parse_args(argv[1:])
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     loop = eventloop.Loop()
     log = Log(opts.log)
-    mavo = Mavo(loop, read_profile(opts.profile_conf), log)
+    mavo = Mavo(loop, read_profile(opts.profile_conf), log, opts.agentx_master)
     Control(loop, mavo, log, opts.control)
     log.line("mavo", "ready: %d nodes %s0..%d" % (NODES, NODE_PREFIX, NODES - 1))
     loop.run()

@@ -71,7 +71,8 @@ def quote(raw):
 
 class Service:
     """One service number of the channel. request() answers a packet from
-    the host with the packets to send back; describe() gives the readable
+    the host with the packets to send back (None: taken, and any answer is
+    sent later); describe() gives the readable
     fields of a packet of this service in either direction; status_field()
     names where a reply carries a status that a fault may replace."""
 
@@ -88,3 +89,11 @@ class Service:
         """reply with `field` (errcode, ccode, nvstatus) set to value, or
         None when this reply has no such field."""
         return None
+
+    def answer_follows(self, header):
+        """True when request() returned None for a request whose answer
+        the service sends later (a silence fault then drops that one)."""
+        return False
+
+    def closed(self, session):
+        """The node of session was closed or dropped."""

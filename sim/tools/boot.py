@@ -4,8 +4,10 @@
 Lays out the profile's network adapters, then brings up the host's peers in
 order, each one ready before the next starts: syslog on /dev/log, snmpd as
 AgentX master, the AgentX tap when asked for, snmptrapd, the Mavo simulator,
-then the system's daemons when asked for; runs the command and exits with
-its status. Leaving the PID namespace ends everything else.
+then the system's daemons when asked for; with bixd among them the master
+sits behind the Mavo's channel, else on /var/agentx/bmc itself (the direct
+attachment); runs the command and exits with its status. Leaving the PID
+namespace ends everything else.
 """
 
 import json
@@ -32,6 +34,8 @@ SERVICES_LOG = "/sim/services.log"
 AGENTX_DIR = "/var/agentx"
 AGENTX_BMC = AGENTX_DIR + "/bmc"
 AGENTX_MASTER = AGENTX_DIR + "/master"
+# Where the Mavo meets the tap on its way to the master, when bixd runs.
+AGENTX_MAVO = AGENTX_DIR + "/mavo"
 MAVO = os.path.join(os.path.dirname(TOOLS), "mavo", "mavo.py")
 MAVO_SOCKETS = ["/sim/run/devnode/mavo.sock", "/sim/run/mavo.ctl"]
 
@@ -48,10 +52,12 @@ SNMPD_MODULES_OFF = [
     "hrSWInstalledTable",
 ]
 
-# The daemons in the order the host's supervisor starts them, each with the
-# syslog text that says it is up. bixd, once it exists, goes ahead of tlxd.
+# The daemons in the order the host's supervisor starts them, each with what
+# says it is up: a syslog text, or the socket it listens on.
 DAEMONS = [
-    ("tlxd", "TLX AgentX subagent connected"),
+    ("bixd", ("socket", AGENTX_BMC)),
+    # Connected to its master, then its modules registered.
+    ("tlxd", ("syslog", ("TLX AgentX subagent connected", "---- tlxd done with initialize..."))),
 ]
 DAEMON_DEADLINE = 30.0
 SERVICE_DEADLINE = 20.0
@@ -145,12 +151,12 @@ def start_syslog(clock):
                    proc, SERVICES_LOG)
 
 
-def start_snmpd(clock, master_socket):
+def start_snmpd(clock, master_sockets):
     write_conf("/etc/snmp/snmp.conf", ["mibs :"])
     write_conf("/etc/snmp/snmpd.conf", [
         "# AgentX master of the simulated host",
         "master agentx",
-        "agentXSocket %s" % master_socket,
+        "agentXSocket %s" % ",".join(master_sockets),
         "agentXPerms 0600 0700",
         "agentaddress udp:127.0.0.1:161",
         "rwcommunity public 127.0.0.1",
@@ -159,14 +165,14 @@ def start_snmpd(clock, master_socket):
     ])
     proc = spawn(["snmpd", "-f", "-C", "-c", "/etc/snmp/snmpd.conf", "-m", "", "-Lf", SNMPD_LOG,
                   "-p", "/var/run/snmpd.pid", "-I", "-" + ",".join(SNMPD_MODULES_OFF)])
-    clock.wait_for("snmpd", lambda: is_socket(master_socket) and snmp_answers(),
+    clock.wait_for("snmpd", lambda: all(map(is_socket, master_sockets)) and snmp_answers(),
                    SERVICE_DEADLINE, proc, SNMPD_LOG)
 
 
-def start_agentx_tap(clock):
-    proc = spawn([PYTHON, os.path.join(TOOLS, "agentx_tap.py"), AGENTX_BMC, AGENTX_MASTER,
+def start_agentx_tap(clock, listen):
+    proc = spawn([PYTHON, os.path.join(TOOLS, "agentx_tap.py"), listen, AGENTX_MASTER,
                   AGENTX_LOG])
-    clock.wait_for("AgentX tap", lambda: is_socket(AGENTX_BMC), SERVICE_DEADLINE, proc,
+    clock.wait_for("AgentX tap", lambda: is_socket(listen), SERVICE_DEADLINE, proc,
                    SERVICES_LOG)
 
 
@@ -181,8 +187,8 @@ def start_snmptrapd(clock):
                    SNMPTRAPD_LOG)
 
 
-def start_mavo(clock):
-    proc = spawn([PYTHON, MAVO])
+def start_mavo(clock, agentx_master):
+    proc = spawn([PYTHON, MAVO, "--agentx-master", agentx_master])
     clock.wait_for("Mavo simulator", lambda: all(is_socket(p) for p in MAVO_SOCKETS),
                    SERVICE_DEADLINE, proc, SERVICES_LOG)
 
@@ -203,27 +209,39 @@ def syslog_since(offset):
         return ""
 
 
-def start_daemons(clock, build):
+def start_daemons(clock, build, daemons, option):
     """Starts the system's daemons as the host's supervisor does: each from
     the build with no options and /dev/null for its streams; it daemonizes
-    itself. Each must say in syslog that it is up before the next starts."""
-    for name, ready_text in DAEMONS:
+    itself. Each must be up (its syslog text logged, or its socket there)
+    before the next starts."""
+    for name, (kind, what) in daemons:
         path = os.path.join(build, "bin", name)
         if not os.access(path, os.X_OK):
-            raise BootError("--agents: %s is not built (%s)" % (name, path))
+            raise BootError("%s: %s is not built (%s)" % (option, name, path))
         offset = syslog_size()
+        if kind == "syslog":
+            texts = what if isinstance(what, tuple) else (what,)
+            ready = lambda: all(t in syslog_since(offset) for t in texts)
+            waited_for = "log " + " and ".join(repr(t) for t in texts)
+        else:
+            ready, waited_for = lambda: is_socket(what), "listen on %s" % what
         proc = subprocess.Popen([path], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         end = clock.deadline(DAEMON_DEADLINE)
-        while ready_text not in syslog_since(offset):
+        while not ready():
             status = proc.poll()
             if status not in (None, 0):
                 raise BootError("%s exited with status %d while starting\n%s"
                                 % (name, status, syslog_dump()))
             if time.monotonic() > end:
-                raise BootError("%s did not log %r within %g s\n%s"
-                                % (name, ready_text, DAEMON_DEADLINE, syslog_dump()))
+                raise BootError("%s did not %s within %g s\n%s"
+                                % (name, waited_for, DAEMON_DEADLINE, syslog_dump()))
             time.sleep(0.05)
+        # The starting process ends once the daemon is off on its own; reap
+        # it, so that no zombie of the daemon's name is left.
+        end = clock.deadline(5.0)
+        while proc.poll() is None and time.monotonic() < end:
+            time.sleep(0.02)
 
 
 def syslog_dump():
@@ -250,17 +268,32 @@ def main(argv):
     # the default for the processes started from here.
     signal.signal(signal.SIGINT, lambda *_: None)
     clock = Clock(float(cfg["speed"]))
-    master_socket = AGENTX_MASTER if cfg["agentx_tap"] else AGENTX_BMC
+    tap = cfg["agentx_tap"]
+    if cfg["agents"]:
+        daemons, option = DAEMONS, "--agents"
+    elif cfg.get("bixd"):
+        daemons, option = [d for d in DAEMONS if d[0] == "bixd"], "--bixd"
+    else:
+        daemons, option = [], None
+    # The Mavo reaches snmpd on /var/agentx/master (through the tap when bixd
+    # runs); /var/agentx/bmc is bixd's, or without it snmpd's too (or the
+    # tap's), so that a subagent finds its master there.
+    if daemons:
+        master_sockets, tap_socket = [AGENTX_MASTER], AGENTX_MAVO
+        mavo_master = AGENTX_MAVO if tap else AGENTX_MASTER
+    else:
+        master_sockets = [AGENTX_MASTER] if tap else [AGENTX_BMC, AGENTX_MASTER]
+        tap_socket, mavo_master = AGENTX_BMC, AGENTX_MASTER
     try:
         nics.setup()
         start_syslog(clock)
-        start_snmpd(clock, master_socket)
-        if cfg["agentx_tap"]:
-            start_agentx_tap(clock)
+        start_snmpd(clock, master_sockets)
+        if tap:
+            start_agentx_tap(clock, tap_socket)
         start_snmptrapd(clock)
-        start_mavo(clock)
-        if cfg["agents"]:
-            start_daemons(clock, cfg["build"])
+        start_mavo(clock, mavo_master)
+        if daemons:
+            start_daemons(clock, cfg["build"], daemons, option)
     except (BootError, nics.NicError) as err:
         sys.stderr.write("sim/host: %s\n" % err)
         return HOST_FAILED

@@ -25,35 +25,9 @@
 #include "common/ipmi.h"
 #include "common/mavo_addr.h"
 #include "common/nvram.h"
+#include "tests/common/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes hex(const char *text)
-{
-    Bytes out;
-    for (const char *p = text; p[0] && p[1];) {
-        if (*p == ' ') {
-            ++p;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(strtoul(std::string(p, 2).c_str(), nullptr, 16)));
-        p += 2;
-    }
-    return out;
-}
-
-void put16(Bytes &b, size_t at, unsigned v)
-{
-    b[at] = v & 0xFF;
-    b[at + 1] = (v >> 8) & 0xFF;
-}
-
-unsigned get16(const Bytes &b, size_t at)
-{
-    return b[at] | (b[at + 1] << 8);
-}
 
 // A scripted reply: what the read request returns and the bytes it leaves.
 struct Reply {

@@ -167,6 +167,79 @@ class AnswerTest(unittest.TestCase):
         self.assertIn("no answer: not served", log)
 
 
+RELAY = r"""
+import struct, subprocess
+def agentx_open():
+    # Little-endian Open: timeout 5, null identity, empty description.
+    payload = struct.pack("<B3xBBBBI", 5, 0, 0, 0, 0, 0)
+    return struct.pack("<BBBBIIII", 1, 1, 0, 0, 0, 0, 1, len(payload)) + payload
+def relayed(pdu, seqno, cmd=0x0094):
+    body = struct.pack("<II", 0, len(pdu)) + pdu
+    return header(0, seqno, cmd, 13) + body + bytes(-(8 + len(body)) % 16)
+def mavoctl(*args):
+    return subprocess.run([MAVOCTL] + list(args), capture_output=True, text=True).returncode
+out = {}
+fd = open_node(4)
+out["before_hello"] = readable(fd, 0.3) if os.write(fd, relayed(agentx_open(), 1)) else None
+out["hello"] = exchange(fd, header(12, 0, 0x0093, 13) + bytes.fromhex("01000400")).hex()
+os.write(fd, relayed(agentx_open(), 1))
+answer = read_packet(fd) if readable(fd, 5) else b""
+out["open_answer"] = answer[:16].hex()
+out["open_answer_pdu"] = answer[16:20].hex()
+out["open_answer_len"] = len(answer)
+# errcode on a relayed answer, silence on the next one.
+mavoctl("errcode", "1", "9", "svc=13")
+ping = struct.pack("<BBBBIIII", 1, 13, 0, 0, struct.unpack_from("<I", answer, 20)[0], 0, 2, 0)
+os.write(fd, relayed(ping, 2))
+answer = read_packet(fd) if readable(fd, 5) else b""
+out["ping_errcode"] = struct.unpack_from("<I", answer, 8)[0] if answer else None
+mavoctl("silence", "1", "svc=13")
+os.write(fd, relayed(ping, 3))
+out["silenced"] = readable(fd, 0.5)
+os.write(fd, relayed(ping, 4))
+out["after_silence"] = readable(fd, 5)
+read_packet(fd)
+out["push_log"] = mavoctl("log", "disk %s failed", "size=99", "seqno=41")
+out["log"] = read_packet(fd).hex() if readable(fd, 5) else ""
+out["push_shutdown"] = mavoctl("shutdown", "1", "12", "maint", "seqno=41")
+out["shutdown"] = read_packet(fd).hex() if readable(fd, 5) else ""
+os.write(fd, header(12, 42, 0x8195, 13) + bytes(4))
+out["bye"] = exchange(fd, header(12, 0, 0x0093, 13) + bytes.fromhex("02000400")).hex()
+out["push_after_bye"] = mavoctl("log", "x")
+print(json.dumps(out))
+"""
+
+
+class RelayTest(unittest.TestCase):
+    def test_agentx_relay_to_the_master_and_pushed_commands(self):
+        result, out, log = run_script("MAVOCTL = %r\n" % MAVOCTL + RELAY)
+        self.assertEqual(result.returncode, 0, explain(result))
+        self.assertFalse(out["before_hello"], "no relay before a hello")
+        self.assertEqual(out["hello"], "0c00000093800d0000000000")
+        # snmpd's 48-byte Response to the Open (0x8094), seqno 0, padded to 64.
+        self.assertEqual(out["open_answer"], "4000000094800d000000000030000000")
+        self.assertEqual(out["open_answer_pdu"], "01120000")
+        self.assertEqual(out["open_answer_len"], 64)
+        self.assertEqual(out["ping_errcode"], 9)
+        self.assertFalse(out["silenced"])
+        self.assertTrue(out["after_silence"])
+        self.assertEqual(out["push_log"], 0)
+        self.assertEqual(out["log"], "1e00290095000d0063000000000000006469736b202573206661696c6564")
+        self.assertEqual(out["push_shutdown"], 0)
+        self.assertEqual(out["shutdown"], "1600290095010d00010000000c0000006d61696e7400")
+        self.assertEqual(out["bye"], "0c00000093800d0000000000")
+        self.assertEqual(out["push_after_bye"], 1)
+        self.assertIn("node4 agentx no connection to the master on this node", log)
+        self.assertIn("node4 agentx connected to the master at /var/agentx/master", log)
+        self.assertIn("bix agentx rsvd=0 length=32 pdu=Open", log)
+        self.assertIn("fault=errcode=0x9", log)
+        self.assertIn("node4 no answer (fault silence)", log)
+        self.assertIn('bix log size=99 code=0 flags=0 text="disk %s failed"', log)
+        self.assertIn('bix shutdown action=1 delay=12 reason="maint"', log)
+        self.assertIn("bix shutdown-ack errcode=0", log)
+        self.assertIn("node4 agentx connection ended: bye", log)
+
+
 class ControlTest(unittest.TestCase):
     def test_commands_and_their_errors(self):
         r = run("; ".join([

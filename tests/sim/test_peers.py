@@ -142,7 +142,7 @@ class MasterAgentTest(unittest.TestCase):
                     ".1.3.6.1.6.3.1.1.4.1.0 = OID: .1.3.6.1.4.1.997311.0.7",
                     '.1.3.6.1.4.1.997311.1.1 = STRING: "disk 3 failed"'])
                 if not tap:
-                    self.assertEqual(tail, ["no tap", "no master"])
+                    self.assertEqual(tail[0], "no tap")
 
     def test_tap_logs_every_pdu_and_decodes_the_open(self):
         client, _, tail = self.subagent(tap=True)

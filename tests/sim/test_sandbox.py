@@ -199,14 +199,15 @@ class AgentsTest(unittest.TestCase):
     """--agents with stand-in daemons in a build folder of their own."""
 
     def build_with(self, body):
-        """A build folder with the real shim and, unless body is None, a
-        stand-in tlxd running body."""
+        """A build folder with the real shim and bixd and, unless body is
+        None, a stand-in tlxd running body."""
         build = tempfile.mkdtemp(dir=simhost.BUILD, prefix="sim-agents-")
         self.addCleanup(shutil.rmtree, build)
         os.makedirs(os.path.join(build, "bin"))
         os.makedirs(os.path.join(build, "lib"))
         os.symlink(os.path.join(simhost.BUILD, "lib", "libtlxshim.so"),
                    os.path.join(build, "lib", "libtlxshim.so"))
+        os.symlink(os.path.join(simhost.BUILD, "bin", "bixd"), os.path.join(build, "bin", "bixd"))
         if body is None:
             return build
         daemon = os.path.join(build, "bin", "tlxd")
@@ -216,12 +217,13 @@ class AgentsTest(unittest.TestCase):
         return build
 
     def test_daemon_is_waited_for_until_it_reports_its_connection(self):
-        build = self.build_with('( logger -t "tlxd[$$]" "TLX AgentX subagent connected" ) &\n'
+        build = self.build_with('( logger -t "tlxd[$$]" "TLX AgentX subagent connected";'
+                                ' logger -t "tlxd[$$]" -- "---- tlxd done with initialize..." ) &\n'
                                 'exit 0')
-        result = run("grep -c 'TLX AgentX subagent connected' /sim/syslog.log", "--agents",
-                     "--build", build)
+        result = run("grep -c -e 'TLX AgentX subagent connected' -e 'done with initialize' "
+                     "/sim/syslog.log", "--agents", "--build", build)
         self.assertEqual(result.returncode, 0, explain(result))
-        self.assertEqual(result.stdout.strip(), "1")
+        self.assertEqual(result.stdout.strip(), "2")
 
     def test_failing_daemon_fails_the_host_and_shows_syslog(self):
         build = self.build_with('logger -t tlxd "cannot start"\nexit 3')

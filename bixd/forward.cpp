@@ -1,0 +1,375 @@
+#include "bixd/forward.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "bixd/bixlog.h"
+#include "bixd/bmc.h"
+#include "common/util.h"
+
+namespace {
+
+const int kRelayPollMs = 10 * 1000;
+const useconds_t kChannelWritePause = 10 * 1000;
+const unsigned kRelayEndPause = 2;
+const char kGiveUpText[] =
+    "Unable to communicate to Mavo.  Please manually reset Mavo.  After it completes, please "
+    "restart TLX.\n";
+
+// Relay process state: the connection and the node, as polled.
+struct pollfd poll_set[2];
+int numfds = 0;
+// Consecutive failed hellos, as read when the connection was accepted.
+int no_mavo_hello = 0;
+// Bytes read from the connection that do not yet make a whole PDU.
+unsigned char rbuf[2 * BIX_PKT_MAX];
+size_t rlen = 0;
+
+void write_counter(int count)
+{
+    FILE *f = fopen(BIX_HELLO_COUNTER, "w");
+    if (!f)
+        return;
+    fprintf(f, "%d \n", count);
+    fclose(f);
+}
+
+// The leading decimal number of the counter file; 0 when it cannot be read.
+int read_counter(void)
+{
+    FILE *f = fopen(BIX_HELLO_COUNTER, "r");
+    if (!f)
+        return no_mavo_hello;
+    char line[128];
+    int count = 0;
+    if (fgets(line, sizeof(line), f))
+        count = atoi(line);
+    fclose(f);
+    return count;
+}
+
+void give_up(void)
+{
+    char cmd[256];
+    bixlog(LOG_ERR, "%s", kGiveUpText);
+    snprintf(cmd, sizeof(cmd), "date >> %s", BIX_HELLO_COUNTER);
+    tlx_systemCmd(cmd);
+    FILE *f = fopen(BIX_HELLO_COUNTER, "a+");
+    if (f) {
+        fputs(kGiveUpText, f);
+        fclose(f);
+    }
+    tlx_systemCmd("touch " BIX_SHUTDOWN_TLX);
+    exit(1);
+}
+
+// Only root's processes may speak to the Mavo through us.
+bool peer_is_root(int conn)
+{
+    struct ucred cred;
+    socklen_t len = sizeof(cred);
+    if (getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) {
+        bixlog(LOG_ERR, "Refused a connection on %s: no peer credentials (errno %d)\n",
+               BIX_AGENTX_SOCKET, errno);
+        return false;
+    }
+    if (cred.uid != 0) {
+        bixlog(LOG_ERR, "Refused a connection on %s from uid %u (pid %d)\n", BIX_AGENTX_SOCKET,
+               static_cast<unsigned>(cred.uid), static_cast<int>(cred.pid));
+        return false;
+    }
+    return true;
+}
+
+// send() until every byte is out. 0, or -1 with errno.
+int send_all(int conn, const void *buf, size_t len)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(buf);
+    while (len > 0) {
+        ssize_t n = send(conn, p, len, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+void __attribute__((noreturn)) relay_exit(int status)
+{
+    debuglog("relay ends with status %d\n", status);
+    exit(status);
+}
+
+// The relay ends after a hang-up or a failure: bye to the Mavo, status 1.
+void __attribute__((noreturn)) relay_end(int conn, bool bye_first)
+{
+    if (!bye_first)
+        close(conn);
+    if (bmc_fd != -1)
+        go_bye(bmc_fd, 0);
+    bmc_fd = -1;
+    if (bye_first)
+        close(conn);
+    sleep(kRelayEndPause);
+    relay_exit(1);
+}
+
+// The subagent's Close is answered here: its own header as a Response with
+// sysUpTime 0, error 0, index 0.
+void answer_close(int conn, const unsigned char *pdu)
+{
+    unsigned char rsp[sizeof(pdu_hdr) + 8] = {};
+    pdu_hdr h;
+    memcpy(&h, pdu, sizeof(h));
+    h.type = AGENTX_RESPONSE_PDU;
+    h.payload_length = 8;
+    memcpy(rsp, &h, sizeof(h));
+    send_all(conn, rsp, sizeof(rsp));
+}
+
+// The first Open opens the node and says hello; failures end the process.
+void open_channel(int conn)
+{
+    bmc_init();
+    if (bmc_fd == -1) {
+        bixlog(LOG_ERR, "Could not get an kxmavo channel, Closing socket and exit\n");
+        close(conn);
+        relay_exit(1);
+    }
+    poll_set[1].fd = bmc_fd;
+    poll_set[1].events = POLLIN;
+    poll_set[1].revents = 0;
+    numfds = 2;
+    if (do_hello_fwd(bmc_fd) != 0) {
+        ++no_mavo_hello;
+        bixlog(LOG_ERR, "No response from Mavo for Hello. [%d]\n", no_mavo_hello);
+        write_counter(no_mavo_hello);
+        close(conn);
+        velt_get_driver()->close_node(bmc_fd);
+        bmc_fd = -1;
+        relay_exit(1);
+    }
+    bixlog(LOG_INFO, "Connected to AgentX master \n");
+    if (no_mavo_hello != 0) {
+        no_mavo_hello = 0;
+        write_counter(0);
+    }
+}
+
+// One whole PDU from the subagent to the channel. 0, or -1 with errno.
+int relay_pdu(int conn, const unsigned char *pdu, size_t len)
+{
+    if (pdu[1] == AGENTX_OPEN_PDU) {
+        const char *text;
+        int textlen;
+        open_description(pdu, len, &text, &textlen);
+        bixlog(LOG_INFO, "%.*s connecting to AgentX master\n", textlen, text);
+        if (bmc_fd == -1)
+            open_channel(conn);
+    }
+    if (len > AGENTX_PDU_MAX) {
+        errno = EMSGSIZE;
+        return -1;
+    }
+    if (bmc_send(bmc_fd, pdu, static_cast<int>(len)) < 0)
+        return -1;
+    usleep(kChannelWritePause);
+    if (pdu[1] == AGENTX_CLOSE_PDU) {
+        answer_close(conn, pdu);
+        close(conn);
+        go_bye(bmc_fd, 0);
+        bmc_fd = -1;
+        relay_exit(0);
+    }
+    return 0;
+}
+
+void __attribute__((noreturn)) relay_loop(int conn)
+{
+    for (;;) {
+        int ready = poll(poll_set, static_cast<nfds_t>(numfds), kRelayPollMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) {
+            bixlog(LOG_ERR, "relay: poll() errno=%d\n", errno);
+            relay_end(conn, false);
+        }
+        if (ready == 0)
+            continue;
+        for (int i = 0; i < numfds; ++i)
+            if (poll_set[i].revents & POLLHUP)
+                relay_end(conn, false);
+        int polled = numfds;
+        for (int i = 0; i < polled; ++i) {
+            if (!(poll_set[i].revents & POLLIN))
+                continue;
+            if (i == 1) {
+                if (proxy_bmc(bmc_fd, conn) == -1)
+                    relay_end(conn, true);
+            } else if (proxy_socket(conn, bmc_fd) == -1) {
+                relay_end(conn, false);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void open_description(const unsigned char *pdu, size_t len, const char **text, int *textlen)
+{
+    *text = "";
+    *textlen = 0;
+    if (len <= AGENTX_OPEN_NSUBID_AT)
+        return;
+    size_t at = AGENTX_OPEN_SUBIDS_AT + 4 * static_cast<size_t>(pdu[AGENTX_OPEN_NSUBID_AT]);
+    if (at + 4 > len)
+        return;
+    uint32_t dlen;
+    memcpy(&dlen, pdu + at, sizeof(dlen));
+    size_t avail = len - (at + 4);
+    *text = reinterpret_cast<const char *>(pdu + at + 4);
+    *textlen = static_cast<int>(dlen < avail ? dlen : avail);
+}
+
+void relay_reset(int connection)
+{
+    bmc_fd = -1;
+    to_bmc_seq = 0;
+    rlen = 0;
+    poll_set[0].fd = connection;
+    poll_set[0].events = POLLIN;
+    poll_set[0].revents = 0;
+    numfds = 1;
+}
+
+int proxy_socket(int connection, int channel)
+{
+    (void)channel;  // the channel is opened by the first Open: bmc_fd
+    size_t room = sizeof(rbuf) - rlen;
+    if (room > AGENTX_PDU_MAX)
+        room = AGENTX_PDU_MAX;
+    ssize_t n = read(connection, rbuf + rlen, room);
+    if (n == 0)
+        return 1;
+    if (n < 0)
+        return errno == EINTR ? 1 : -1;
+    rlen += static_cast<size_t>(n);
+    debuglog("proxy_socket(): read %d bytes, %d held\n", static_cast<int>(n),
+             static_cast<int>(rlen));
+
+    size_t off = 0;
+    while (rlen - off >= sizeof(pdu_hdr)) {
+        pdu_hdr h;
+        memcpy(&h, rbuf + off, sizeof(h));
+        // Checked before adding the header: no overflow, and nothing behind
+        // a PDU that cannot be relayed can be framed again.
+        if (h.payload_length > AGENTX_PDU_MAX - sizeof(pdu_hdr)) {
+            bixlog(LOG_ERR, "proxy_socket(): AgentX PDU of %u + %d bytes is larger than %d, "
+                   "closing the connection\n", h.payload_length, static_cast<int>(sizeof(h)),
+                   AGENTX_PDU_MAX);
+            rlen = 0;
+            errno = EMSGSIZE;
+            return -1;
+        }
+        size_t total = sizeof(pdu_hdr) + h.payload_length;
+        if (rlen - off < total)
+            break;
+        if (debug_agentx)
+            dump_agentx(rbuf + off, total);
+        if (relay_pdu(connection, rbuf + off, total) != 0) {
+            rlen = 0;
+            return -1;
+        }
+        off += total;
+    }
+    memmove(rbuf, rbuf + off, rlen - off);
+    rlen -= off;
+    return 1;
+}
+
+int proxy_bmc(int channel, int connection)
+{
+    unsigned char *buf = static_cast<unsigned char *>(calloc(1, BIX_PKT_MAX));
+    if (!buf) {
+        bixlog(LOG_INFO, "proxy_bmc(): malloc for buffer Failed.\n");
+        return -1;
+    }
+    int n = bmc_recv(channel, buf);
+    int result = 0;
+    if (n > 0)
+        result = send_all(connection, buf, static_cast<size_t>(n)) == 0 ? 1 : -1;
+    else if (bmc_node_gone)
+        result = -1;
+    free(buf);
+    return result;
+}
+
+void bixd_forward(void)
+{
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (s < 0) {
+        perror("socket");
+        exit(1);
+    }
+    unlink(BIX_AGENTX_SOCKET);
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof(addr));
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", BIX_AGENTX_SOCKET);
+    socklen_t addrlen = static_cast<socklen_t>(strlen(addr.sun_path) + 2);
+    if (bind(s, reinterpret_cast<struct sockaddr *>(&addr), addrlen) != 0) {
+        perror("bind");
+        exit(1);
+    }
+    if (listen(s, 5) != 0) {
+        perror("listen");
+        exit(1);
+    }
+
+    char cmd[256];
+    no_mavo_hello = 0;
+    snprintf(cmd, sizeof(cmd), "echo %d > %s", 0, BIX_HELLO_COUNTER);
+    tlx_systemCmd(cmd);
+    startChannel = 14;
+    signal(SIGCHLD, SIG_IGN);
+
+    for (;;) {
+        int conn = accept(s, nullptr, nullptr);
+        if (conn < 0) {
+            if (errno == EINTR)
+                continue;
+            debuglog("accept() failed (errno %d) in bixd\n", errno);
+            exit(1);
+        }
+        if (!peer_is_root(conn)) {
+            close(conn);
+            continue;
+        }
+        no_mavo_hello = read_counter();
+        if (no_mavo_hello > BIX_MAX_FAILED_HELLOS)
+            give_up();
+        pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            setpgrp();
+            close(s);
+            relay_reset(conn);
+            bixlog(LOG_INFO, "BIXD Proxy Connected. \n");
+            relay_loop(conn);
+        }
+        close(conn);
+        if (pid > 0)
+            startChannel = startChannel <= 0 ? 13 : startChannel - 1;
+    }
+}

@@ -1,0 +1,40 @@
+// The forward daemon: listens on the subagent's AgentX socket and relays
+// every PDU of each connection, unchanged both ways, between the socket and
+// a channel node of the relay process that serves it.
+#ifndef TLX_BIXD_FORWARD_H
+#define TLX_BIXD_FORWARD_H
+
+#include <stddef.h>
+
+#define BIX_AGENTX_DIR "/var/agentx"
+#define BIX_AGENTX_SOCKET "/var/agentx/bmc"
+#define BIX_HELLO_COUNTER "/opt/tlxd/bixd.txt"
+#define BIX_SHUTDOWN_TLX "/opt/tlxd/shutdown_tlx"
+// Consecutive failed hellos after which the daemon gives up.
+#define BIX_MAX_FAILED_HELLOS 7
+
+// The accept loop; never returns.
+void bixd_forward(void) __attribute__((noreturn));
+
+// Reads what the connection has and relays every whole PDU in it to the
+// channel. 1 when all that was read was relayed or is kept until its PDU
+// is complete (also when the peer closed); -1 on a relay failure (errno
+// set), including a PDU above 4080 bytes, after which the stream cannot be
+// followed. An Open makes the relay open its node and say hello; a Close
+// is answered here and ends the process.
+int proxy_socket(int connection, int channel);
+
+// Relays one channel packet's PDU to the connection. 1 when a PDU was
+// written, 0 when the packet carried none or was refused, -1 when the
+// write failed, no buffer could be had or the node is gone for good.
+int proxy_bmc(int channel, int connection);
+
+// The description of an Open PDU of len bytes, within those bytes: sets
+// *text and *textlen (0 when the PDU is too short to hold one).
+void open_description(const unsigned char *pdu, size_t len, const char **text, int *textlen);
+
+// Forgets what a relay process has buffered and polls (for a new
+// connection, or a test).
+void relay_reset(int connection);
+
+#endif
