@@ -41,6 +41,11 @@ void velt_set_driver(const velt_driver *d)
     driver = d ? d : &kRealDriver;
 }
 
+const velt_driver *velt_get_driver(void)
+{
+    return driver;
+}
+
 int openMP(void)
 {
     char path[64];

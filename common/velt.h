@@ -48,6 +48,8 @@ typedef struct _velt_driver {
 
 // Installs a driver; NULL puts the real one back.
 void velt_set_driver(const velt_driver *driver);
+// The driver in use, for a client that picks its node itself.
+const velt_driver *velt_get_driver(void);
 
 // Descriptor of the first node, 0 to 15, that opens; -1 when none does.
 int openMP(void);
