@@ -92,7 +92,7 @@ class ConfigurationRecords(unittest.TestCase):
     def test_records_of_the_profile_then_shutdown_on_sigterm(self):
         r = simhost.run(
             wait_for(SYSLOG, CONFIG_DONE, 1, 120) + ";"
-            + wait_for(MAVO_LOG, "uvl status handle=256 rcode=0", 1, 60) + ";"
+            + wait_for(MAVO_LOG, "uvl status handle=256 rcode=0", 3, 60) + ";"
             + "echo '== marker'; stat -c '%U %a %F' /tmp/uvlboot.marker;"
             + "echo '== sessions'; for p in $(pgrep -x tlxd-uvl); do cut -d' ' -f1,6 /proc/$p/stat;"
             + " done;"
@@ -153,6 +153,9 @@ class ConfigurationRecords(unittest.TestCase):
         self.assertEqual(by_name["hostd"], {
             "Flags": 4, "Name": "hostd", "File": "/bin/hostd", "Version": "N/A",
             "Timestamp": "2018-06-02 09:19:27.512344000 +0000", "Vendor": "VMware"})
+        # A listed line without a name takes no entry: the list has no hole.
+        self.assertEqual(services[-1].fields["Name"], "sh")
+        self.assertNotIn("", by_name)
         self.assertEqual(by_name["tlxd"]["Vendor"], "Vantrel")
         self.assertEqual(by_name["tlxd-uvl"]["Vendor"], "Vantrel")
         self.assertNotIn("ps", by_name)
@@ -187,6 +190,15 @@ class ConfigurationRecords(unittest.TestCase):
         self.assertEqual(section(r.stdout, "marker"), "root 644 regular empty file\n")
         pid, session = section(r.stdout, "sessions").split()
         self.assertEqual(pid, session, "the process leads a session of its own")
+
+        # With both intervals off only the status check runs, every 15 s.
+        # (the signal cuts the last sleep short).
+        statuses = [t for t, _, b in reqs if u32(b, 8) == 3]
+        self.assertGreaterEqual(len(statuses), 3)
+        for a, b in zip(statuses[:2], statuses[1:3]):
+            self.assertAlmostEqual(b - a, 15, delta=2)
+        self.assertEqual(len([1 for t, _, b in reqs if statuses[0] < t < statuses[-1]]),
+                         len(statuses) - 2)
 
         # SIGTERM: the shutdown record, then the process is gone.
         self.assertEqual((recs[-1].code, recs[-1].name, recs[-1].size), (2, "OS Shutdown", 0))
