@@ -181,22 +181,28 @@ void LOG_OS_USAGE(void)
     close_bb(0);
 }
 
-void bb_parse_mem_comprehensive(FILE *fp, uint64_t *total, uint64_t *freekb)
+namespace {
+
+// The two "Label:N KB" values of a memory listing.
+void read_two_kb(FILE *fp, const char *label1, uint64_t *kb1, const char *label2, uint64_t *kb2)
 {
     char line[256];
     while (bb_read_line(fp, line, sizeof(line))) {
-        if (!read_kb(line, "Physical memory estimate:", total))
-            read_kb(line, "Free:", freekb);
+        if (!read_kb(line, label1, kb1))
+            read_kb(line, label2, kb2);
     }
+}
+
+}  // namespace
+
+void bb_parse_mem_comprehensive(FILE *fp, uint64_t *total, uint64_t *freekb)
+{
+    read_two_kb(fp, "Physical memory estimate:", total, "Free:", freekb);
 }
 
 void bb_parse_mem_stats(FILE *fp, uint64_t *reserved, uint64_t *available)
 {
-    char line[256];
-    while (bb_read_line(fp, line, sizeof(line))) {
-        if (!read_kb(line, "reserved-memory:", reserved))
-            read_kb(line, "available-memory:", available);
-    }
+    read_two_kb(fp, "reserved-memory:", reserved, "available-memory:", available);
 }
 
 void getMemoryUsage(void)

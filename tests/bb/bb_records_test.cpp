@@ -22,40 +22,27 @@ using Bytes = std::vector<uint8_t>;
 const std::string kSamples = TLX_SAMPLES_DIR;
 const std::string kProfile = std::string(TLX_SOURCE_DIR) + "/sim/profiles/default/commands/";
 
-// A stream over text, closed when it goes out of scope.
-class Text {
+// A stream over text or a file, closed when it goes out of scope (never
+// moved: the text it reads stays where it is).
+class Stream {
 public:
-    explicit Text(const std::string &text)
-        : text_(text), fp_(fmemopen(const_cast<char *>(text_.data()), text_.size(), "r"))
-    {
-    }
-    ~Text()
+    static Stream text(const std::string &text) { return Stream(text, nullptr); }
+    static Stream file(const std::string &path) { return Stream("", path.c_str()); }
+    ~Stream()
     {
         if (fp_)
             fclose(fp_);
     }
-    Text(const Text &) = delete;
-    Text &operator=(const Text &) = delete;
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
     operator FILE *() const { return fp_; }
 
 private:
+    Stream(const std::string &text, const char *path) : text_(text)
+    {
+        fp_ = path ? fopen(path, "r") : fmemopen(&text_[0], text_.size(), "r");
+    }
     std::string text_;
-    FILE *fp_;
-};
-
-class File {
-public:
-    explicit File(const std::string &path) : fp_(fopen(path.c_str(), "r")) {}
-    ~File()
-    {
-        if (fp_)
-            fclose(fp_);
-    }
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
-    operator FILE *() const { return fp_; }
-
-private:
     FILE *fp_;
 };
 
@@ -80,21 +67,21 @@ TEST(Decimal, HundredthsOfEveryShape)
 TEST(LoadAverage, CaptureAndLabelledListing)
 {
     unsigned a1 = 9, a5 = 9, a15 = 9;
-    File sample(kSamples + "/07-system-process-stats-load-get-1.txt");
+    Stream sample = Stream::file(kSamples + "/07-system-process-stats-load-get-1.txt");
     ASSERT_TRUE(sample);
     bb_parse_load(sample, &a1, &a5, &a15);
     EXPECT_EQ(a1, 2u);
     EXPECT_EQ(a5, 1u);
     EXPECT_EQ(a15, 3u);
 
-    Text spaced("Load Average:\n   Load 1 Minute: 0.57\n   Load 15 Minutes: 1.02\n"
+    Stream spaced = Stream::text("Load Average:\n   Load 1 Minute: 0.57\n   Load 15 Minutes: 1.02\n"
                 "   Load 5 Minutes: 0.83\n");
     bb_parse_load(spaced, &a1, &a5, &a15);
     EXPECT_EQ(a1, 57u);
     EXPECT_EQ(a5, 83u);
     EXPECT_EQ(a15, 102u);
 
-    Text partial("   Load1Minute: 0.5\n   Load15Minutes: n/a\n");
+    Stream partial = Stream::text("   Load1Minute: 0.5\n   Load15Minutes: n/a\n");
     bb_parse_load(partial, &a1, &a5, &a15);
     EXPECT_EQ(a1, 50u);
     EXPECT_EQ(a5, 0u);
@@ -104,19 +91,19 @@ TEST(LoadAverage, CaptureAndLabelledListing)
 TEST(Memory, KilobyteCountsAre64Bit)
 {
     uint64_t total = 0, freekb = 0, reserved = 0, available = 0;
-    File comprehensive(kSamples + "/08-vsish-memory-comprehensive-1.txt");
+    Stream comprehensive = Stream::file(kSamples + "/08-vsish-memory-comprehensive-1.txt");
     ASSERT_TRUE(comprehensive);
     bb_parse_mem_comprehensive(comprehensive, &total, &freekb);
     EXPECT_EQ(total, 134045160u);
     EXPECT_EQ(freekb, 70056528u);
 
-    File stats(kProfile + "vsish/memstats.txt");
+    Stream stats = Stream::file(kProfile + "vsish/memstats.txt");
     ASSERT_TRUE(stats);
     bb_parse_mem_stats(stats, &reserved, &available);
     EXPECT_EQ(reserved, 73412096u);
     EXPECT_EQ(available, 192935860u);
 
-    Text big("   Physical memory estimate:8589934592 KB\n   Free:4294967296 KB\n"
+    Stream big = Stream::text("   Physical memory estimate:8589934592 KB\n   Free:4294967296 KB\n"
              "   Reliable Free:7 KB\n");
     bb_parse_mem_comprehensive(big, &total, &freekb);
     EXPECT_EQ(total, 8589934592u);
@@ -133,7 +120,7 @@ TEST(Processors, CountOfTheListing)
                  {"localcli: not found\n", -1, 0}, {"", -1, 0}};
     for (const Case &c : cases) {
         int count = 0;
-        Text t(c.text);
+        Stream t = Stream::text(c.text);
         EXPECT_EQ(bb_parse_cpu_count(t, &count), c.rc) << c.text;
         EXPECT_EQ(count, c.count) << c.text;
     }
@@ -142,7 +129,7 @@ TEST(Processors, CountOfTheListing)
 TEST(Esxtop, ProcessorTimesByHeaderPosition)
 {
     uint32_t used[16], util[16];
-    File profile(kProfile + "esxtop-batch.csv");
+    Stream profile = Stream::file(kProfile + "esxtop-batch.csv");
     ASSERT_TRUE(profile);
     bb_parse_esxtop(profile, 12, used, util);
     const uint32_t wantUsed[12] = {1234, 700, 50, 10000, 4567, 321, 0, 8880, 105, 2300, 999, 5012};
@@ -154,7 +141,7 @@ TEST(Esxtop, ProcessorTimesByHeaderPosition)
 
     // Without a trailing comma, with noise ahead of the header and carriage
     // returns; fewer processors asked for than listed.
-    Text plain("junk\"(PDH-CSV 4.0)\",\"\\\\h\\Physical Cpu(0)\\% Processor Time\","
+    Stream plain = Stream::text("junk\"(PDH-CSV 4.0)\",\"\\\\h\\Physical Cpu(0)\\% Processor Time\","
                "\"\\\\h\\Physical Cpu(1)\\% Processor Time\",\"\\\\h\\Physical Cpu(0)\\% Util Time\","
                "\"\\\\h\\Physical Cpu(1)\\% Util Time\"\r\n\"t\",\"0.57\",\"3\",\"12.345\",\"0.5\"\r\n");
     bb_parse_esxtop(plain, 1, used, util);
@@ -162,7 +149,7 @@ TEST(Esxtop, ProcessorTimesByHeaderPosition)
     EXPECT_EQ(util[0], 1234u);
 
     // A header alone, as the capture shows it, gives zeros.
-    File capture(kSamples + "/08-esxtop-batch-csv-header-1-partial.txt");
+    Stream capture = Stream::file(kSamples + "/08-esxtop-batch-csv-header-1-partial.txt");
     ASSERT_TRUE(capture);
     used[0] = util[0] = 7;
     bb_parse_esxtop(capture, 2, used, util);
@@ -184,7 +171,7 @@ protected:
 
 TEST_F(Volumes, CapturesWithRightAlignedSizes)
 {
-    File sample(kSamples + "/05-storage-filesystem-list-1.txt");
+    Stream sample = Stream::file(kSamples + "/05-storage-filesystem-list-1.txt");
     ASSERT_TRUE(sample);
     EXPECT_EQ(bb_parse_volinfo(sample), 5);
     auto v = list();
@@ -199,7 +186,7 @@ TEST_F(Volumes, CapturesWithRightAlignedSizes)
     EXPECT_EQ(v[4]->prev, v[3]);
     freeVolumes();
 
-    File second(kSamples + "/05-storage-filesystem-list-2.txt");
+    Stream second = Stream::file(kSamples + "/05-storage-filesystem-list-2.txt");
     ASSERT_TRUE(second);
     EXPECT_EQ(bb_parse_volinfo(second), 6);
     v = list();
@@ -210,7 +197,7 @@ TEST_F(Volumes, CapturesWithRightAlignedSizes)
 
 TEST_F(Volumes, LeftAlignedListingUnitsAndShortLines)
 {
-    Text t("Volume Name  UUID      Mounted  Size     Free\n"
+    Stream t = Stream::text("Volume Name  UUID      Mounted  Size     Free\n"
            "-----------  --------  -------  -------  -------\n"
            "big          uuid-1    true     2097152  1\n"
            "small        uuid-2    true     1048576  1\n"
@@ -231,10 +218,10 @@ TEST_F(Volumes, LeftAlignedListingUnitsAndShortLines)
 
 TEST_F(Volumes, DfPercentagesMarkChangedDisks)
 {
-    File listing(kProfile + "localcli/storage-filesystem-list.txt");
+    Stream listing = Stream::file(kProfile + "localcli/storage-filesystem-list.txt");
     ASSERT_TRUE(listing);
     ASSERT_EQ(bb_parse_volinfo(listing), 7);
-    File df(kProfile + "df.txt");
+    Stream df = Stream::file(kProfile + "df.txt");
     ASSERT_TRUE(df);
     bb_parse_df(df);
     auto v = list();
@@ -245,7 +232,7 @@ TEST_F(Volumes, DfPercentagesMarkChangedDisks)
     }
     for (const vol_entry *e : v)
         const_cast<vol_entry *>(e)->update = 0;
-    Text again("Filesystem Bytes Used Available Use% Mounted on\n"
+    Stream again = Stream::text("Filesystem Bytes Used Available Use% Mounted on\n"
                "VMFS-6 1 1 1 21% /vmfs/volumes/5aef1c2b-8d2e7a40-3c91-a0369f1c2e40\n"
                "VMFS-6 1 1 1 61% /vmfs/volumes/5aef2d19-4c6b1e80-7a52-a0369f1c2e40\n"
                "VMFS-6 1 1 1 bad /vmfs/volumes/5aef3e07-1f4a9c20-e8d3-a0369f1c2e40\n"
@@ -263,14 +250,14 @@ TEST(Listings, ModuleDetails)
 {
     drv_entry e;
     memset(&e, 0, sizeof(e));
-    File igbn(kProfile + "localcli/module-get/igbn.txt");
+    Stream igbn = Stream::file(kProfile + "localcli/module-get/igbn.txt");
     ASSERT_TRUE(igbn);
     bb_parse_module_get(igbn, &e);
     EXPECT_STREQ(e.filename, "/usr/lib/vmware/vmkmod/igbn");
     EXPECT_STREQ(e.version, "1.4.7-1OEM.650.0.0.4598673");
 
     memset(&e, 0, sizeof(e));
-    Text none("   Module: vmkernel\n   Version:\n   Version: 6.5.0\n");
+    Stream none = Stream::text("   Module: vmkernel\n   Version:\n   Version: 6.5.0\n");
     bb_parse_module_get(none, &e);
     EXPECT_STREQ(e.filename, "");
     EXPECT_STREQ(e.version, "6.5.0");
