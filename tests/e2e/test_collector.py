@@ -53,11 +53,12 @@ FIRST_PASS = [
 ]
 MEMORY_SET = ["vsish -e get /memory/comprehensive", "vsish -e cat /sched/globalStats/memory/memStats"]
 # From the forks on, the black box runs its own commands beside the collector.
-BLACK_BOX = ("ps -Ccu", "ps -C", "ps", "stat -c %y -- ", "localcli system module ")
+BLACK_BOX = ("ps -Ccu", "ps -C", "ps")
+BLACK_BOX_PREFIXES = ("stat -c %y -- ", "localcli system module ")
 
 
 def collector_only(commands):
-    return [c for c in commands if c not in BLACK_BOX[:3] and not c.startswith(BLACK_BOX[3:])]
+    return [c for c in commands if c not in BLACK_BOX and not c.startswith(BLACK_BOX_PREFIXES)]
 
 DATA_FILES = [
     "tlx-usb1.txt", "tlx-distro.txt", "tlx-sysmod.txt", "tlx-vsw.txt", "tlx-dvsw.txt", "tlx-ip.txt",
