@@ -440,7 +440,7 @@ void tlx_get_data(void)
     }
 }
 
-void tlx_collector_daemon(void)
+void tlx_fork_child(void (*body)(void))
 {
     if (!tlx_running)
         return;
@@ -449,6 +449,11 @@ void tlx_collector_daemon(void)
     if (fork() != 0)
         return;
     setsid();
-    tlx_get_data();
+    body();
     exit(0);
+}
+
+void tlx_collector_daemon(void)
+{
+    tlx_fork_child(tlx_get_data);
 }

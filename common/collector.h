@@ -70,6 +70,11 @@ void generate_data_files(void);
 // the parent, also when the fork fails (then there is no collector).
 void tlx_collector_daemon(void);
 
+// How the agent's child processes start: while tlx_running is set, fork; the
+// child leaves the session, runs body and exits with status 0. Returns at
+// once in the parent, also when the fork fails.
+void tlx_fork_child(void (*body)(void));
+
 // The collector process's schedule loop; returns when tlx_running clears.
 void tlx_get_data(void);
 

@@ -15,6 +15,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "bb/bb.h"
 #include "common/collector.h"
 #include "common/ent_mib.h"
 #include "common/pci.h"
@@ -344,6 +345,8 @@ int tlxd_main(int argc, char **argv)
     memset(tvxHostMibStatusArray, 0, sizeof(tvxHostMibStatusArray));
     memset(tvxHostMibHealthStatusArray, 0, sizeof(tvxHostMibHealthStatusArray));
 
+    prctl(PR_SET_NAME, "tlxd-uvl", 0, 0, 0);
+    bb_main_daemon();
     prctl(PR_SET_NAME, "tlxd", 0, 0, 0);
 
     tlx_library_start();

@@ -8,6 +8,8 @@ next COUNT packets it applies to, in the order armed.
   errcode   the answer's errcode field (services 0 and 13) is `value`
   ccode     the IPMI completion code is `value`
   nvstatus  the NVRAM status byte is `value`
+  uvlclass  a health-log class allocation is refused: its rcode is `value` (-1)
+  uvlstatus a health-log status request fails: its rcode is `value` (1)
 
 A fault armed with svc=N applies to packets of that service only.
 """
@@ -16,7 +18,8 @@ WRITE_FAULTS = ("busy",)
 REQUEST_FAULTS = ("silence",)
 STATUS_FAULTS = ("errcode", "ccode", "nvstatus")
 ANSWER_FAULTS = ("short", "badseq") + STATUS_FAULTS
-KINDS = WRITE_FAULTS + REQUEST_FAULTS + ANSWER_FAULTS
+UVL_FAULTS = ("uvlclass", "uvlstatus")
+KINDS = WRITE_FAULTS + REQUEST_FAULTS + ANSWER_FAULTS + UVL_FAULTS
 
 
 class Fault:

@@ -33,6 +33,7 @@ import faults  # noqa: E402
 import ipmi  # noqa: E402
 import netsettings  # noqa: E402
 import unixsock  # noqa: E402
+import uvl  # noqa: E402
 import velt  # noqa: E402
 
 NODE_PREFIX = "/vmfs/devices/char/vmkdriver/kxmavo-d0ccb"
@@ -123,7 +124,8 @@ class Mavo:
         self.nvram = ipmi.Nvram(presets)
         self.bix = bix.BixService(loop, agentx_master, self.push, log)
         self.services = {s.svc: s for s in (netsettings.NetService(self.net),
-                                            ipmi.IpmiService(self.nvram), self.bix)}
+                                            ipmi.IpmiService(self.nvram), self.bix,
+                                            uvl.UvlService(log, self.faults))}
         self.held = {}  # node number -> devnode.Node
         self.server = devnode.Server(loop, "mavo", self)
 
@@ -305,6 +307,8 @@ class Mavo:
             if len(rest) < 2:
                 raise ValueError("%s needs a count and a value" % kind)
             value = int(rest[1], 0)
+        elif kind in faults.UVL_FAULTS:
+            value = int(rest[1], 0) if len(rest) > 1 else None
         elif len(rest) > 1:
             raise ValueError("%s takes a count only" % kind)
         self.faults.arm(kind, count, value, svc)

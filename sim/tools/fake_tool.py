@@ -14,7 +14,9 @@ and prints the answer of the first line that matches. Index lines:
 ARGV is split like a shell line ("localcli hardware pci list"); FILE and
 STDERR_FILE are relative to the index's folder, "-" for no output; EXIT
 defaults to 0. Every call is appended to /sim/commands.log. As dd, the
-answer goes where of= says (at most bs*count bytes), as dd copies it.
+answer goes where of= says (at most bs*count bytes), as dd copies it. A tool
+of REAL_TOOLS that has no answer runs the real program instead, so that
+scripts inside the host keep using it on the host's own files.
 """
 
 import os
@@ -27,6 +29,7 @@ INDEXES = [
     os.path.join(SIM_DIR, "profile", "commands"),
 ]
 CALL_LOG = os.path.join(SIM_DIR, "commands.log")
+REAL_TOOLS = {"stat": "/usr/bin/stat"}
 
 
 class AnswerTableError(Exception):
@@ -100,6 +103,8 @@ def main():
     except AnswerTableError as err:
         sys.stderr.write("%s: bad simulated answer table: %s\n" % (argv[0], err))
         return 2
+    if found is None and argv[0] in REAL_TOOLS:
+        os.execv(REAL_TOOLS[argv[0]], [REAL_TOOLS[argv[0]]] + argv[1:])
     if found is None:
         sys.stderr.write("%s: the simulated host has no answer for: %s\n"
                          % (argv[0], shlex.join(argv)))

@@ -32,9 +32,12 @@ def section(output, name):
     return match.group(1) if match else ""
 
 
-def packets(mavo_log):
-    return [dict(zip(("time", "node", "dir", "fields", "hex"), m))
-            for m in PACKET.findall(mavo_log)]
+def packets(mavo_log, svc=13):
+    """The channel packets of one service (bixd's by default); the agent's
+    own IPMI and health-log requests travel on other nodes."""
+    found = [dict(zip(("time", "node", "dir", "fields", "hex"), m))
+             for m in PACKET.findall(mavo_log)]
+    return [p for p in found if (" svc=%d " % svc) in p["fields"] + " "]
 
 
 def ctl_time(mavo_log, command):
@@ -166,9 +169,7 @@ class RoadOfOneGet(unittest.TestCase):
         self.assertIn(["S>M", "12", "Notify"], requests)
         self.assertEqual(len([a for a in agentx if a[0] == "M>S" and a[1] == "18"]), len(requests))
         host = [p for p in packets(section(r.stdout, "mavo")) if p["dir"] == "H>M"]
-        # On the relay's node (others carry tlxd's own IPMI requests): hello 0,
-        # then one counter for every relayed PDU.
-        host = [p for p in host if p["node"] == host[0]["node"]]
+        # hello 0, then one counter for every relayed PDU.
         seqnos = [int(re.search(r"seqno=(\d+)", p["fields"]).group(1)) for p in host]
         self.assertEqual(seqnos[:len(requests) + 1], list(range(len(requests) + 1)))
 

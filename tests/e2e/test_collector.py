@@ -52,6 +52,13 @@ FIRST_PASS = [
     "localcli --formatter=xml system snmp get", "localcli system version get",
 ]
 MEMORY_SET = ["vsish -e get /memory/comprehensive", "vsish -e cat /sched/globalStats/memory/memStats"]
+# From the forks on, the black box runs its own commands beside the collector.
+BLACK_BOX = ("ps -Ccu", "ps -C", "ps")
+BLACK_BOX_PREFIXES = ("stat -c %y -- ", "localcli system module ")
+
+
+def collector_only(commands):
+    return [c for c in commands if c not in BLACK_BOX and not c.startswith(BLACK_BOX_PREFIXES)]
 
 DATA_FILES = [
     "tlx-usb1.txt", "tlx-distro.txt", "tlx-vsw.txt", "tlx-dvsw.txt", "tlx-ip.txt",
@@ -101,7 +108,9 @@ class FirstPass(unittest.TestCase):
 
         commands = section(r.stdout, "commands").splitlines()
         start = commands.index(FIRST_PASS[0])
-        self.assertEqual(commands[start:start + len(FIRST_PASS) + 2], FIRST_PASS + MEMORY_SET)
+        self.assertEqual(commands[start:start + len(FIRST_PASS)], FIRST_PASS)
+        after = collector_only(commands[start + len(FIRST_PASS):])
+        self.assertEqual(after[:2], MEMORY_SET)
         self.assertNotIn("dd", " ".join(c.split()[0] for c in commands))
 
         files = {}

@@ -1,0 +1,106 @@
+// The steps every record writer shares: descriptors, code set, and the
+// flagged passes of several records.
+#include <stdlib.h>
+#include <string.h>
+
+#include "bb/bb_records.h"
+#include "common/util.h"
+
+namespace {
+
+const uint16_t kFirst = 1;
+const uint16_t kLast = 2;
+
+void log_toc_failure(const bb_writer *w, int size)
+{
+    if (w->toc_msg == BB_TOC_SIZED)
+        uvl_syslog("%s: malloc of toc_sz [%d] bytes Failed\n", w->tag, size);
+    else if (w->toc_msg == BB_TOC_PLAIN)
+        uvl_syslog("%s: malloc of [%d] bytes Failed\n", w->tag, size);
+}
+
+int send_held(bb_pass *p, uint16_t extra)
+{
+    uint16_t flags;
+    memcpy(&flags, p->buf, sizeof(flags));
+    if (p->sent == 0)
+        flags |= kFirst;
+    flags |= extra;
+    memcpy(p->buf, &flags, sizeof(flags));
+    int rc = bb_log(s_tlx_bb_handle, p->buf, p->size);
+    ++p->sent;
+    if (rc != 0)
+        ++p->failed;
+    p->last_rc = rc;
+    p->size = 0;
+    return rc;
+}
+
+}  // namespace
+
+int bb_writer_describe(const bb_writer *w)
+{
+    if (!bb_init())
+        return 0;
+    int rc = doCodeDescriptor(s_tlx_bb_handle, s_tlx_bb_class, w->code, 0, w->severity, 0,
+                              BB_DESC_VISIBILITY_CUSTOMER, w->name);
+    if (rc != 0) {
+        uvl_syslog("%s: doCodeDescriptor Failed [%d]\n", w->tag, rc);
+        if (w->usage)
+            close_bb(1);
+        return 0;
+    }
+    if (w->nfld <= 0)
+        return 1;
+    int toc_sz = w->nfld * BB_DESC_RECORD_SIZE;
+    void *rec = calloc(1, static_cast<size_t>(toc_sz));
+    if (rec == nullptr) {
+        log_toc_failure(w, toc_sz);
+        return 0;
+    }
+    bb_fill_field_records(rec, w->code, w->severity, w->fld, w->nfld, 0);
+    int part = 0;
+    rc = bb_send_field_records(rec, w->nfld, &part);
+    free(rec);
+    if (rc != 0) {
+        if (w->split)
+            uvl_syslog("%s: bb_descriptor_field%d Failed [%d]\n", w->tag, part, rc);
+        else
+            uvl_syslog("%s: bb_descriptor_field Failed [%d]\n", w->tag, rc);
+        return 0;
+    }
+    return 1;
+}
+
+int bb_writer_code_set(const bb_writer *w, const char *tag)
+{
+    int rc = bb_code_set(s_tlx_bb_handle, w->code);
+    if (rc == 0)
+        return 1;
+    uvl_syslog("%s: bb_code_set Failed [%d]\n", tag != nullptr ? tag : w->tag, rc);
+    if (w->usage)
+        close_bb(1);
+    return 0;
+}
+
+void bb_pass_begin(bb_pass *p)
+{
+    memset(p, 0, sizeof(*p));
+}
+
+int bb_pass_hold(bb_pass *p, const uint8_t *rec, int size)
+{
+    int rc = 0;
+    if (p->size > 0)
+        rc = send_held(p, 0);
+    if (size > 0 && size <= BB_MAX_LOG_DATA) {
+        memcpy(p->buf, rec, static_cast<size_t>(size));
+        p->size = size;
+    }
+    return rc;
+}
+
+int bb_pass_end(bb_pass *p)
+{
+    return p->size > 0 ? send_held(p, kLast) : 0;
+}
