@@ -310,13 +310,19 @@ poll() {
 class LinkTraps(unittest.TestCase):
     def test_legacy_and_native_ports(self):
         down, up = TOLVEX + ".0.18012\t", TOLVEX + ".0.18011\t"
+        sink = "%s %s/sim/tools/unix_sink.py /var/agentx/bixd /sim/bixd.log &" % (simhost.PYTHON, simhost.REPO)
         script = (POLL + READY + ";"
+                  # The reverse proxy's socket, which gets a copy of each notification.
+                  + "touch /opt/tlxd/bix_rev.text; " + sink
+                  + wait_for("/sim/syslog.log", "Connected to BIX Reverse Proxy.") + ";"
                   + "ip link set dev vmnic2p down; poll '%s' 1 legacy-down;" % down
                   + "ip link set dev vmnic2p up; poll '%s' 1 legacy-up;" % up
                   + "echo link=Down > /sim/state/nics/vmnic0; poll '%s' 2 native-down;" % down
                   + "rm /sim/state/nics/vmnic0; poll '%s' 2 native-up;" % up
-                  + "echo '== traps'; cat /sim/traps.log")
-        r = simhost.run(script, "--agents", "--speed", "10", timeout=400)
+                  + "echo '== traps'; cat /sim/traps.log; echo '== copies'; cat /sim/bixd.log;"
+                  + "echo '== tap'; grep '^S>M 12 Notify ' /sim/agentx.log;"
+                  + "echo '== relayed'; grep -c 'cmdno=0x0094 svc=13 bix agentx .*pdu=Notify' /sim/mavo.log")
+        r = simhost.run(script, "--agents", "--agentx-tap", "--speed", "10", timeout=400)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
         nics, vmks, ipv6, _ = profile_facts()
         for step, condition in (("legacy-down", 4), ("legacy-up", 2), ("native-down", 4), ("native-up", 2)):
@@ -350,9 +356,23 @@ class LinkTraps(unittest.TestCase):
                 self.assertRegex(b[6], r'^%s\.1\.2\.13\.1\.1\.5\.%d\.%d = STRING: ".+"$'
                                  % (re.escape(TOLVEX), bus, device * 8 + function))
                 self.assertRegex(b[7], r'^%s\.18\.2\.3\.1\.1\.32\.%d = STRING: ' % (re.escape(TOLVEX), i))
-                self.assertEqual(b[8], ".1.3.6.1.2.1.4.20.1.1.%s = IpAddress: %s" % (address, address))
-                self.assertEqual(b[9], '%s.18.2.2.1.1.20.%d = STRING: "%s"' % (TOLVEX, i, text))
+                v6 = '%s.18.2.2.1.1.20.%d = STRING: "%%s"' % (TOLVEX, i)
+                unknown = ".1.3.6.1.2.1.4.20.1.1.0.0.0.0 = IpAddress: 0.0.0.0"
+                # The model may have read the network set while the collector
+                # was writing it again (the adapter list alone lets it read):
+                # then its vmkernel interfaces had no uplinks or none at all.
+                self.assertIn((b[8], b[9]), [
+                    (".1.3.6.1.2.1.4.20.1.1.%s = IpAddress: %s" % (address, address), v6 % text),
+                    (unknown, v6 % "N/A"), (unknown, v6 % "0.0.0.0")])
                 self.assertEqual(b[10], ".1.3.6.1.6.3.1.1.4.3.0 = OID: %s" % TOLVEX)
+
+        # Each went to the master as an AgentX Notify, relayed by bixd over the
+        # channel, and byte for byte to the reverse proxy's socket.
+        copies = section(r.stdout, "copies").split()
+        sent = [line.split()[3] for line in section(r.stdout, "tap").splitlines()]
+        self.assertEqual(len(copies), 4, r.stdout)
+        self.assertEqual(copies, sent[-4:])
+        self.assertEqual(int(section(r.stdout, "relayed")), len(sent))
 
 
 def mavo_events(log):
