@@ -62,7 +62,9 @@ int tlxmib_register_table(TlxMibTable *table)
     }
     handler = nullptr;  // the registration owns it now
 
-    cache = netsnmp_cache_create(table->cache_timeout, tlxmib_cache_load, tlxmib_cache_free,
+    cache = netsnmp_cache_create(table->cache_timeout,
+                                 table->cache_load != nullptr ? table->cache_load : tlxmib_cache_load,
+                                 tlxmib_cache_free,
                                  table->root, static_cast<int>(table->root_len));
     if (cache == nullptr) {
         failed = "error creating cache for ";

@@ -61,6 +61,8 @@ typedef struct _TlxMibTable {
     // Sets vb from the row for one column; returns a TLXMIB_ code.
     int (*answer)(netsnmp_variable_list *vb, void *row, unsigned int column);
     unsigned int missing_row;  // TLXMIB_ flags
+    // The cache's load routine; NULL for tlxmib_cache_load.
+    NetsnmpCacheLoad *cache_load;
     // Set by a successful registration, NULL otherwise.
     netsnmp_container *container;
     netsnmp_cache *cache;

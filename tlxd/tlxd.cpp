@@ -25,6 +25,7 @@
 #include "tlxd/agentx_link.h"
 #include "tvxHost/libtvxhost/distro.h"
 #include "tvxHost/tvxHost.h"
+#include "tvxNic/tvxNic.h"
 
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
 unsigned char tvxHostMibHealthStatusArray[TLX_HEALTH_BYTES];
@@ -71,11 +72,16 @@ void entity_mib_check()
     update_ent_mib_xml();
 }
 
+void nic_link_check()
+{
+    check_nic_link_status();
+}
+
 // One periodic check per main-loop pass, in this order; a turn whose module
 // is not part of this build does nothing.
 using check_fn = void (*)(void);
 const check_fn kRotation[] = {
-    nullptr,  // network links
+    nic_link_check,  // network links
     nullptr,  // SAS drives
     nullptr,  // IDE and SATA drives
     nullptr,  // Fibre Channel controllers
@@ -232,11 +238,13 @@ void run_tlx_loop(void)
 
 void init_tlx_modules(void)
 {
+    init_tvxNic();
     init_tvxHost();
 }
 
 void deinit_tlx_modules(void)
 {
+    deinit_tvxNic();
     deinit_tvxHost();
     deinit_sw_installed_table();
     PCI_deInit();

@@ -51,6 +51,7 @@ TlxMibTable hrSWInstalledTable = {
     .free_row = hrSWInstalledTable_freeEntry_cb,
     .answer = answer,
     .missing_row = 0,
+    .cache_load = nullptr,
     .container = nullptr,
     .cache = nullptr,
 };

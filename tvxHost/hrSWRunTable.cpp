@@ -57,6 +57,7 @@ TlxMibTable hrSWRunTable = {
     .free_row = hrSWRunTable_freeEntry_cb,
     .answer = answer,
     .missing_row = TLXMIB_LOG_MISSING_ROW,
+    .cache_load = nullptr,
     .container = nullptr,
     .cache = nullptr,
 };

@@ -65,6 +65,7 @@ TlxMibTable tvxHoFileSysTable = {
     .free_row = tvxHoFileSysTable_freeEntry_cb,
     .answer = answer,
     .missing_row = TLXMIB_LOG_MISSING_ROW | TLXMIB_MISSING_NO_SUCH_INSTANCE,
+    .cache_load = nullptr,
     .container = nullptr,
     .cache = nullptr,
 };

@@ -82,6 +82,7 @@ TlxMibTable tvxHoSWRunningTable = {
     .free_row = tvxHoSWRunningTable_freeEntry_cb,
     .answer = answer,
     .missing_row = TLXMIB_LOG_MISSING_ROW | TLXMIB_MISSING_NO_SUCH_INSTANCE,
+    .cache_load = nullptr,
     .container = nullptr,
     .cache = nullptr,
 };

@@ -68,6 +68,7 @@ TlxMibTable tvxHoSwVerTable = {
     .free_row = tvxHoSwVerTable_freeEntry_cb,
     .answer = answer,
     .missing_row = TLXMIB_LOG_MISSING_ROW | TLXMIB_MISSING_NO_SUCH_INSTANCE,
+    .cache_load = nullptr,
     .container = nullptr,
     .cache = nullptr,
 };

@@ -170,6 +170,11 @@ class BixService(velt.Service):
     def answer_follows(self, header):
         return header.cmdno == CMD_AGENTX
 
+    def pdu_name(self, packet):
+        if len(packet) < AGENTX_OFFSET + 2:
+            return None
+        return agentx.pdu_name(packet[AGENTX_OFFSET:])
+
     def closed(self, session):
         self._disconnect(session, "node closed")
 

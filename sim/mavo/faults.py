@@ -11,7 +11,8 @@ next COUNT packets it applies to, in the order armed.
   uvlclass  a health-log class allocation is refused: its rcode is `value` (-1)
   uvlstatus a health-log status request fails: its rcode is `value` (1)
 
-A fault armed with svc=N applies to packets of that service only.
+A fault armed with svc=N applies to packets of that service only; silence
+armed with pdu=NAME only to relayed AgentX requests of that PDU type.
 """
 
 WRITE_FAULTS = ("busy",)
@@ -23,8 +24,8 @@ KINDS = WRITE_FAULTS + REQUEST_FAULTS + ANSWER_FAULTS + UVL_FAULTS
 
 
 class Fault:
-    def __init__(self, kind, count, value=None, svc=None):
-        self.kind, self.count, self.value, self.svc = kind, count, value, svc
+    def __init__(self, kind, count, value=None, svc=None, pdu=None):
+        self.kind, self.count, self.value, self.svc, self.pdu = kind, count, value, svc, pdu
 
     def describe(self):
         text = "%s count=%d" % (self.kind, self.count)
@@ -32,6 +33,8 @@ class Fault:
             text += " value=0x%x" % self.value
         if self.svc is not None:
             text += " svc=%d" % self.svc
+        if self.pdu is not None:
+            text += " pdu=%s" % self.pdu
         return text
 
 
@@ -39,12 +42,12 @@ class Faults:
     def __init__(self):
         self.pending = []
 
-    def arm(self, kind, count, value=None, svc=None):
+    def arm(self, kind, count, value=None, svc=None, pdu=None):
         if kind not in KINDS:
             raise ValueError("unknown fault %r" % kind)
         if count < 1:
             raise ValueError("count must be at least 1")
-        self.pending.append(Fault(kind, count, value, svc))
+        self.pending.append(Fault(kind, count, value, svc, pdu))
 
     def clear(self):
         self.pending = []

@@ -179,10 +179,12 @@ class Mavo:
             return len(packet)
         answers = service.request(session, header, packet)
         if answers is None:
-            if service.answer_follows(header) and self.faults.take("silence", svc):
+            pdu = service.pdu_name(packet)
+            if service.answer_follows(header) and self.faults.take(
+                    "silence", svc, lambda f: f.pdu is None or f.pdu == pdu):
                 session.silenced += 1
             return len(packet)
-        if self.faults.take("silence", svc):
+        if self.faults.take("silence", svc, lambda f: f.pdu is None):
             self.log.line(session.who, "no answer (fault silence)")
             return len(packet)
         if not answers:
@@ -290,11 +292,13 @@ class Mavo:
         raise ValueError("unknown command %r" % command)
 
     def _arm(self, kind, args):
-        svc = None
+        svc = pdu = None
         rest = []
         for arg in args:
             if arg.startswith("svc="):
                 svc = int(arg[4:], 0)
+            elif arg.startswith("pdu=") and kind == "silence":
+                pdu = arg[4:]
             else:
                 rest.append(arg)
         if not rest:
@@ -311,7 +315,7 @@ class Mavo:
             value = int(rest[1], 0) if len(rest) > 1 else None
         elif len(rest) > 1:
             raise ValueError("%s takes a count only" % kind)
-        self.faults.arm(kind, count, value, svc)
+        self.faults.arm(kind, count, value, svc, pdu)
         return []
 
     def _pushed(self, command, args):

@@ -95,5 +95,9 @@ class Service:
         the service sends later (a silence fault then drops that one)."""
         return False
 
+    def pdu_name(self, packet):
+        """The name of the AgentX PDU a request relays, or None."""
+        return None
+
     def closed(self, session):
         """The node of session was closed or dropped."""

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """schedule_probe.py: run inside a simulated host where tlxd's collector
-runs and no module reads its sets. Removes the network set's done file
-twice and reports, in the host's own (possibly accelerated) seconds, when
-the collector wrote the set again; then waits until the other sets' periods
-have passed and counts how often their commands ran. Prints one JSON object."""
+runs and no manager asks the agent, so that after the network module's first
+load (which takes the network set's done file) only this probe removes the
+done files. Once the collector has written the network set again and its
+period has passed, removes its done file twice and reports, in the host's
+own (possibly accelerated) seconds, when the collector wrote the set again;
+then waits until the other sets' periods have passed and counts how often
+their commands ran. Prints one JSON object."""
 
 import json
 import os
@@ -35,6 +38,10 @@ def wait(condition, seconds, what):
 def main():
     wait(lambda: os.path.exists("/tmp/tlxmem.done"), 60, "the memory set")
     collector_started = time.time() - 1
+    wait(lambda: os.path.exists(NIC_DONE), 30, "the network set after the module's first load")
+    # Past that set's period: the collector now tries again every 5 s while
+    # the done file stays.
+    time.sleep(62)
     base = runs(NETWORK)
 
     removed = time.time()

@@ -67,7 +67,9 @@ DATA_FILES = [
     "tlx-swrun.txt", "tlx-hrswrun.txt", "tlx-fc.txt", "tlx-sas.txt", "tlx-sas2.txt", "tlx-ent.txt",
     "tlx-mem.txt", "tlx-mem2.txt",
 ]
-DONE_FILES = ["tlxdist.done", "tlxnic.done", "tlxiscsi.done", "tlxfsys.done",
+# The network module takes its set's done file as it starts (the collector
+# writes it again a little later).
+DONE_FILES = ["tlxdist.done", "tlxiscsi.done", "tlxfsys.done",
               "tlxtvxsw.done", "tlxhrsw.done", "tlxfc.done", "tlxsas.done", "tlxent.done", "tlxmem.done"]
 # The device list's done file is removed by the pass itself; no log unit is
 # named, and the SATA set is not part of this build. The host module's

@@ -199,6 +199,13 @@ out["silenced"] = readable(fd, 0.5)
 os.write(fd, relayed(ping, 4))
 out["after_silence"] = readable(fd, 5)
 read_packet(fd)
+# Silence for one PDU type leaves the others answered.
+mavoctl("silence", "1", "svc=13", "pdu=Notify")
+os.write(fd, relayed(ping, 5))
+out["ping_past_notify_silence"] = readable(fd, 5)
+read_packet(fd)
+out["notify_silence_left"] = subprocess.run([MAVOCTL, "faults"], capture_output=True, text=True).stdout
+mavoctl("clear")
 out["push_log"] = mavoctl("log", "disk %s failed", "size=99", "seqno=41")
 out["log"] = read_packet(fd).hex() if readable(fd, 5) else ""
 out["push_shutdown"] = mavoctl("shutdown", "1", "12", "maint", "seqno=41")
@@ -223,6 +230,8 @@ class RelayTest(unittest.TestCase):
         self.assertEqual(out["ping_errcode"], 9)
         self.assertFalse(out["silenced"])
         self.assertTrue(out["after_silence"])
+        self.assertTrue(out["ping_past_notify_silence"])
+        self.assertEqual(out["notify_silence_left"], "silence count=1 svc=13 pdu=Notify\n")
         self.assertEqual(out["push_log"], 0)
         self.assertEqual(out["log"], "1e00290095000d0063000000000000006469736b202573206661696c6564")
         self.assertEqual(out["push_shutdown"], 0)

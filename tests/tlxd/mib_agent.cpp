@@ -16,6 +16,7 @@ namespace {
 netsnmp_session *client = nullptr;
 std::string log_text;
 std::vector<std::vector<std::string>> notifications;
+std::vector<Answer> async_answers;
 
 int on_log(int major, int minor, void *server, void *client_arg)
 {
@@ -65,6 +66,42 @@ bool parse_oid(const std::string &dotted, oid *name, size_t *len)
     return true;
 }
 
+Answer answer_of(int status, const netsnmp_pdu *response, const std::string &dotted)
+{
+    Answer a{dotted, "no response", ""};
+    if (status == STAT_SUCCESS && response != nullptr) {
+        if (response->errstat != SNMP_ERR_NOERROR)
+            a.value = "error " + std::to_string(response->errstat);
+        else if (response->variables != nullptr) {
+            const netsnmp_variable_list *vb = response->variables;
+            a = {print_oid(vb->name, vb->name_length), print_value(vb), ""};
+            if (vb->type == ASN_OCTET_STR)
+                a.octets.assign(reinterpret_cast<const char *>(vb->val.string), vb->val_len);
+        }
+    }
+    return a;
+}
+
+netsnmp_pdu *request_pdu(int command, const std::string &dotted)
+{
+    oid name[MAX_OID_LEN];
+    size_t len = 0;
+    if (!parse_oid(dotted, name, &len))
+        return nullptr;
+    netsnmp_pdu *pdu = snmp_pdu_create(command);
+    snmp_add_null_var(pdu, name, len);
+    // As every request that reaches a subagent: no view check.
+    pdu->flags |= UCD_MSG_FLAG_ALWAYS_IN_VIEW;
+    return pdu;
+}
+
+int on_async_answer(int operation, netsnmp_session *, int, netsnmp_pdu *pdu, void *)
+{
+    async_answers.push_back(answer_of(operation == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE ? STAT_SUCCESS : STAT_ERROR,
+                                      pdu, ""));
+    return 1;
+}
+
 }  // namespace
 
 void agent_start()
@@ -93,30 +130,29 @@ void agent_start()
 
 Answer query(int command, const std::string &dotted)
 {
-    oid name[MAX_OID_LEN];
-    size_t len = 0;
-    if (!parse_oid(dotted, name, &len))
+    netsnmp_pdu *pdu = request_pdu(command, dotted);
+    if (pdu == nullptr)
         return {dotted, "bad oid", ""};
-    netsnmp_pdu *pdu = snmp_pdu_create(command);
-    snmp_add_null_var(pdu, name, len);
-    // As every request that reaches a subagent: no view check.
-    pdu->flags |= UCD_MSG_FLAG_ALWAYS_IN_VIEW;
     netsnmp_pdu *response = nullptr;
     int status = snmp_synch_response(client, pdu, &response);
-    Answer a{dotted, "no response", ""};
-    if (status == STAT_SUCCESS && response != nullptr) {
-        if (response->errstat != SNMP_ERR_NOERROR)
-            a.value = "error " + std::to_string(response->errstat);
-        else if (response->variables != nullptr) {
-            const netsnmp_variable_list *vb = response->variables;
-            a = {print_oid(vb->name, vb->name_length), print_value(vb), ""};
-            if (vb->type == ASN_OCTET_STR)
-                a.octets.assign(reinterpret_cast<const char *>(vb->val.string), vb->val_len);
-        }
-    }
+    Answer a = answer_of(status, response, dotted);
     if (response != nullptr)
         snmp_free_pdu(response);
     return a;
+}
+
+void send_async(int command, const std::string &dotted)
+{
+    netsnmp_pdu *pdu = request_pdu(command, dotted);
+    if (pdu != nullptr && snmp_async_send(client, pdu, on_async_answer, nullptr) == 0)
+        snmp_free_pdu(pdu);
+}
+
+std::vector<Answer> take_answers()
+{
+    std::vector<Answer> out;
+    out.swap(async_answers);
+    return out;
 }
 
 std::vector<Answer> walk(const std::string &prefix)

@@ -32,6 +32,11 @@ struct Answer {
 // "error N".
 Answer query(int command, const std::string &dotted);
 
+// Sends a request without waiting for it: the library reads the answer
+// when it next processes input (answers come from take_answers()).
+void send_async(int command, const std::string &dotted);
+std::vector<Answer> take_answers();
+
 // Every varbind of a walk below the dotted prefix.
 std::vector<Answer> walk(const std::string &prefix);
 

@@ -98,6 +98,7 @@ TlxMibTable table = {
     .free_row = free_row,
     .answer = answer,
     .missing_row = TLXMIB_LOG_MISSING_ROW | TLXMIB_MISSING_NO_SUCH_INSTANCE,
+    .cache_load = nullptr,
     .container = nullptr,
     .cache = nullptr,
 };

@@ -11,6 +11,7 @@
 
 #include "common/collector.h"
 #include "tests/tlxd/mib_agent.h"
+#include "tests/tlxd/mib_cases.h"
 #include "tests/tvxHost/host_files.h"
 #include "tlxd/tlxd.h"
 #include "tvxHost/libtvxhost/distro.h"
@@ -53,19 +54,8 @@ protected:
     static void TearDownTestSuite() { hostfiles::clear(); }
 };
 
-const char kNoInstance[] = "No Such Instance currently exists at this OID";
-
-struct Case {
-    int command;
-    const char *asked;  // below tolvex, or a whole OID starting "1.3.6.1.2"
-    const char *answered;
-    const char *value;
-};
-
-std::string full(const char *oid)
-{
-    return strncmp(oid, "1.3.6.1.2.", 10) == 0 ? oid : tolvex(oid);
-}
+using tlxtest::Case;
+const char *const kNoInstance = tlxtest::kNoSuchInstance;
 
 TEST_F(HostMib, GetAndGetNext)
 {
@@ -116,12 +106,7 @@ TEST_F(HostMib, GetAndGetNext)
         {SNMP_MSG_GETNEXT, "1.3.6.1.2.1.25.4.2.1.6", "1.3.6.1.2.1.25.4.2.1.6.2097570", "INTEGER: 4"},
         {SNMP_MSG_GETNEXT, "1.3.6.1.2.1.25.4.2.1.7", "1.3.6.1.2.1.25.4.2.1.7.2097570", "INTEGER: 1"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.asked);
-        tlxtest::Answer a = query(c.command, full(c.asked));
-        EXPECT_EQ(a.oid, full(c.answered));
-        EXPECT_EQ(a.value, c.value);
-    }
+    tlxtest::expect_answers(std::vector<Case>(std::begin(cases), std::end(cases)));
 }
 
 TEST_F(HostMib, OctetStringsAndTheStatusArrays)

@@ -9,7 +9,9 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "tlxd/tlxd.h"
 #include "tvxNic/data_access/nic_access.h"
+#include "tvxNic/data_access/nic_model.h"
 
 namespace fake {
 
@@ -179,6 +181,18 @@ void reset()
     open_fds = 0;
     properties_calls = 0;
     nic_use_io(&kFakeIo);
+}
+
+void reset_model(time_t (*clock)(void))
+{
+    reset();
+    nic_model_reset();
+    nic_use_clock(clock);
+    isVMwareHypervisor = 1;
+    isVMwareClassic = 0;
+    isVMwareESXi_5 = 4;
+    memset(tvxHostMibHealthStatusArray, 0, sizeof(tvxHostMibHealthStatusArray));
+    memset(tvxHostMibStatusArray, 0, sizeof(tvxHostMibStatusArray));
 }
 
 }  // namespace fake

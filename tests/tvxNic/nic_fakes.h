@@ -4,6 +4,7 @@
 #define TLX_TESTS_TVXNIC_NIC_FAKES_H
 
 #include <stdint.h>
+#include <time.h>
 
 #include <map>
 #include <string>
@@ -59,6 +60,9 @@ extern int open_fds;
 
 // Installs the legacy driver fake (nic_use_io) and clears every table.
 void reset();
+// reset(), and a fresh model on a host of release 6.x with cleared status
+// arrays and the refresh window on clock.
+void reset_model(time_t (*clock)(void));
 
 // Link traps the refresh sent: (specific, index), with the adapter's
 // condition at that moment.
@@ -67,7 +71,8 @@ struct Trap {
     int index;
     int condition_then;
 };
-extern std::vector<Trap> traps;
+// Defined here: the recorder and the fakes are linked apart.
+inline std::vector<Trap> traps;
 
 }  // namespace fake
 

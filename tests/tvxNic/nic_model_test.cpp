@@ -42,14 +42,7 @@ class ModelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fake::reset();
-        nic_model_reset();
-        nic_use_clock(clock_now);
-        isVMwareHypervisor = 1;
-        isVMwareClassic = 0;
-        isVMwareESXi_5 = 4;
-        memset(tvxHostMibHealthStatusArray, 0, sizeof(tvxHostMibHealthStatusArray));
-        memset(tvxHostMibStatusArray, 0, sizeof(tvxHostMibStatusArray));
+        fake::reset_model(clock_now);
         pci({lom(0), lom(1), tenGig(0)});
 
         set_.put_default_profile();

@@ -2,10 +2,6 @@
 #include "tests/tvxNic/nic_fakes.h"
 #include "tvxNic/data_access/nic_model.h"
 
-namespace fake {
-std::vector<Trap> traps;
-}
-
 int send_tvxnic_trap(int specific, int index)
 {
     const tvxNic_t *m = pGetNICTable();

@@ -646,6 +646,11 @@ tvxNic_t *pstrGetNicMibVariables(void)
     return &NicMibVars;
 }
 
+time_t nic_now(void)
+{
+    return now_fn();
+}
+
 uint32_t iGetIfLastChange(const char *name)
 {
     for (int d = 0; d < NicMibVars.NumPhysNics && NicMibVars.pIfPhys != nullptr; ++d) {

@@ -34,6 +34,10 @@ tvxNic_t *pGetNICTable(void);
 // adapter's link.
 void vForceVariableRecache(void);
 
+// Seconds since the epoch on the clock of the refresh window, which the
+// link monitor shares.
+time_t nic_now(void);
+
 // ulLastChanged of the first adapter of that name; 0 when none.
 uint32_t iGetIfLastChange(const char *name);
 // Stamps the adapter's ulLastChanged with the kernel up-time. Always 0.
