@@ -1,10 +1,10 @@
 // Octet strings: byte order, prefix order, printable and hex forms, and how
 // copies and assignments carry validity.
+#include "bixd/snmp/octet.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "bixd/snmp/octet.h"
 
 namespace {
 
@@ -53,15 +53,9 @@ TEST(OctetStrTest, OrderIsUnsignedLexicographicWithPrefixFirst)
         std::string a, b;
         int order;
     } cases[] = {
-        {"abc", "ab", 1},
-        {"ab", "abc", -1},
-        {"abd", "abc", 1},
-        {"", "a", -1},
-        {"", "", 0},
-        {"abc", "abc", 0},
-        {"\x80", "\x7f", 1},
-        {"\xff", "\x7f", 1},
-        {std::string("a\0", 2), "a", 1},
+        {"abc", "ab", 1},    {"ab", "abc", -1},   {"abd", "abc", 1},
+        {"", "a", -1},       {"", "", 0},         {"abc", "abc", 0},
+        {"\x80", "\x7f", 1}, {"\xff", "\x7f", 1}, {std::string("a\0", 2), "a", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.a + " vs " + c.b);
@@ -87,9 +81,9 @@ TEST(OctetStrTest, NCompareLooksAtMostNBytes)
         unsigned long n;
         int result;
     } cases[] = {
-        {"abc", "abd", 2, 0}, {"abc", "abd", 3, -1}, {"abd", "abc", 9, 1}, {"ab", "abc", 3, 0},
-        {"", "", 5, 0},       {"", "a", 1, -1},      {"", "a", 0, 0},      {"a", "", 0, 1},
-        {"abc", "abd", 0, 0},
+        {"abc", "abd", 2, 0}, {"abc", "abd", 3, -1}, {"abd", "abc", 9, 1},
+        {"ab", "abc", 3, 0},  {"", "", 5, 0},        {"", "a", 1, -1},
+        {"", "a", 0, 0},      {"a", "", 0, 1},       {"abc", "abd", 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b + " n=" + std::to_string(c.n));
@@ -111,9 +105,13 @@ TEST(OctetStrTest, PrintsTextAsItselfAndAnythingElseAsHex)
     EXPECT_EQ(from(std::string("A\0B", 3)).get_printable_hex(), "  41 00 42 " + pad + "   A.B\r\n");
 
     // Seventeen bytes: a full line, then one byte and fifteen blank columns.
-    std::string b17 = "0123456789abcde\x7f" "z";
-    std::string expect = "  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 7F    0123456789abcde.\r\n"
-                         "  7A " + std::string(15 * 3, ' ') + "   z\r\n";
+    std::string b17 =
+        "0123456789abcde\x7f"
+        "z";
+    std::string expect =
+        "  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 7F    0123456789abcde.\r\n"
+        "  7A " +
+        std::string(15 * 3, ' ') + "   z\r\n";
     OctetStr s17 = from(b17);
     EXPECT_EQ(s17.get_printable(), expect);
     // A later call replaces the text in place of piling up.
