@@ -1,6 +1,7 @@
 // Octet strings: byte order, prefix order, printable and hex forms, and how
 // copies and assignments carry validity.
 #include "bixd/snmp/octet.h"
+#include "order.h"
 
 #include <gtest/gtest.h>
 
@@ -59,13 +60,8 @@ TEST(OctetStrTest, OrderIsUnsignedLexicographicWithPrefixFirst)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.a + " vs " + c.b);
-        OctetStr a = from(c.a), b = from(c.b);
-        EXPECT_EQ(a == b, c.order == 0);
-        EXPECT_EQ(a != b, c.order != 0);
-        EXPECT_EQ(a < b, c.order < 0);
-        EXPECT_EQ(a <= b, c.order <= 0);
-        EXPECT_EQ(a > b, c.order > 0);
-        EXPECT_EQ(a >= b, c.order >= 0);
+        expect_order(from(c.a), from(c.b), c.order);
+        expect_order(from(c.a), c.b.c_str(), c.order);
     }
     // Against a text, which is made into a string first.
     EXPECT_FALSE(OctetStr("abc") == "ab");
