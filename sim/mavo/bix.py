@@ -39,6 +39,9 @@ CMD_REV_AGENTX = 0x0194
 CMD_LOG = 0x0095
 CMD_SHUTDOWN = 0x0195
 
+# What the earlier generation's direct agents send with svc 0.
+FORWARD_COMMANDS = (CMD_HELLO, CMD_AGENTX, CMD_LOG)
+
 OP_HELLO = 1
 OP_BYE = 2
 OP_CONNECT = 3
@@ -116,7 +119,7 @@ class MasterLink:
                                       "does not fit a packet: dropped" % (agentx.pdu_name(pdu),
                                                                           len(pdu)))
                 continue
-            packet = agentx_packet(self.seqno, pdu)
+            packet = agentx_packet(self.seqno, pdu, self.session.bix_svc)
             self.seqno = (self.seqno + 1) & 0xFFFF
             self.service.push(self.session, packet, answer=True)
 
@@ -150,6 +153,8 @@ class BixService(velt.Service):
             op, _ = HELLO.unpack_from(body)
             errcode = 0 if op in (OP_HELLO, OP_BYE) else ERR_BAD_OP
             if op == OP_HELLO:
+                # Answers go back with the svc word the hello carried.
+                session.bix_svc = header.svc
                 errcode = self._connect(session)
             elif op == OP_BYE:
                 self._disconnect(session, "bye")

@@ -106,6 +106,7 @@ class Session:
         self.pid = pid
         self.handshake = "-"
         self.link = None    # service 13: the AgentX connection to the master
+        self.bix_svc = 13   # svc word of the AgentX packets pushed to the host
         self.silenced = 0   # answers still to drop (fault silence)
 
     @property
@@ -171,7 +172,7 @@ class Mavo:
         if len(packet) > velt.PACKET_MAX:
             self.log.line(session.who, "write refused EINVAL: %d bytes" % len(packet))
             return -errno.EINVAL
-        service = self.services.get(svc) if header else None
+        service = self._service(header)
         self.log.packet(session.who, "H>M", packet, self._describe(service, header, packet))
         if service is None:
             self.log.line(session.who, "no answer: %s" % (
@@ -206,7 +207,7 @@ class Mavo:
             self.log.line(session.who, "lost %d bytes: the node is gone" % len(packet))
             return
         header = velt.Header.parse(packet)
-        service = self.services.get(header.svc)
+        service = self._service(header)
         notes = []
         if answer:
             if session.silenced:
@@ -219,6 +220,16 @@ class Mavo:
                         self._describe(service, velt.Header.parse(packet), packet), notes)
         if not sent:
             self.log.line(session.who, "answer lost: the node's queue is full")
+
+    def _service(self, header):
+        """The service of a packet: its svc word, except that the earlier
+        Mavo generation's direct agents leave that word 0 on the forward
+        handshake, AgentX and log-acknowledgement packets."""
+        if header is None:
+            return None
+        if header.svc == 0 and header.cmdno & ~velt.REPLY_BIT in bix.FORWARD_COMMANDS:
+            return self.bix
+        return self.services.get(header.svc)
 
     @staticmethod
     def _describe(service, header, packet):
