@@ -14,6 +14,11 @@ void empty_container(const TlxMibTable *table, netsnmp_container *container)
 
 int tlxmib_register_table(TlxMibTable *table)
 {
+    return tlxmib_register_table_modes(table, HANDLER_CAN_RONLY);
+}
+
+int tlxmib_register_table_modes(TlxMibTable *table, int modes)
+{
     netsnmp_handler_registration *reg = nullptr;
     netsnmp_container *container = nullptr;
     netsnmp_table_registration_info *info = nullptr;
@@ -26,7 +31,7 @@ int tlxmib_register_table(TlxMibTable *table)
     table->cache = nullptr;
 
     reg = netsnmp_create_handler_registration(table->name, table->handler, table->root,
-                                              table->root_len, HANDLER_CAN_RONLY);
+                                              table->root_len, modes);
     if (reg == nullptr) {
         failed = "error creating handler registration for ";
         goto fail;

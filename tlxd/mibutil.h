@@ -74,6 +74,9 @@ typedef struct _TlxMibTable {
 // table's name at LOG_ERR and frees what was made. Returns 0, or -1 when
 // the table stays unregistered.
 int tlxmib_register_table(TlxMibTable *table);
+// The same with these handler registration modes (HANDLER_CAN_RWRITE for
+// a table registered for writing).
+int tlxmib_register_table_modes(TlxMibTable *table, int modes);
 
 // The GET handler body: answers every unprocessed request of the list in
 // MODE_GET through table->answer; other modes return at once. Returns

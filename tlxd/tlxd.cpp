@@ -26,6 +26,7 @@
 #include "tvxHost/libtvxhost/distro.h"
 #include "tvxHost/tvxHost.h"
 #include "tvxNic/tvxNic.h"
+#include "tvxiScsi/tvxiScsi.h"
 
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
 unsigned char tvxHostMibHealthStatusArray[TLX_HEALTH_BYTES];
@@ -240,10 +241,12 @@ void init_tlx_modules(void)
 {
     init_tvxNic();
     init_tvxHost();
+    init_tvxiScsi();
 }
 
 void deinit_tlx_modules(void)
 {
+    deinit_tvxiScsi();
     deinit_tvxNic();
     deinit_tvxHost();
     deinit_sw_installed_table();

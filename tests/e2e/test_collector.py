@@ -95,6 +95,10 @@ class FirstPass(unittest.TestCase):
                           for f, p in sorted(SAME_AS_PROFILE.items()))
         r = simhost.run(
             COLLECTOR_RUNNING + ";"
+            # The iSCSI module takes the iSCSI set as it starts; the collector
+            # writes it again within its retry.
+            + simhost.wait_for("/sim/syslog.log", "---- tlxd done with initialize...", 1, 60) + ";"
+            + wait_file("/tmp/tlxiscsi.done", 60) + ";"
             + "echo '== commands'; cat /sim/commands.log;"
             + "echo '== files'; cd /tmp && stat -c '%n %a %U %F' tlx* /opt/tlxd/*; cd /;"
             + "echo '== same'; " + compare
