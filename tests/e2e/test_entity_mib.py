@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import simhost  # noqa: E402
 from simhost import wait_for  # noqa: E402
 from test_nic_mib import PYSNMP_WALK, normal, section, table_rows, values  # noqa: E402
+from test_tvxhost import Profile  # noqa: E402
 
 MIBS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mibs")
 PROFILE = os.path.join(simhost.REPO, "sim", "profiles", "default")
@@ -105,6 +106,24 @@ class EntityTables(unittest.TestCase):
         self.assertEqual(len(want), 18 + 8)
         self.assertEqual(json.loads(section(r.stdout, "pysnmp")), want)
         self.assertNotIn("could not extract", section(r.stdout, "syslog"))
+
+    def test_no_logical_row_while_the_host_agent_is_disabled(self):
+        with open(os.path.join(PROFILE, "commands", "localcli", "formatter-xml-system-snmp-get.txt"),
+                  encoding="utf-8") as f:
+            disabled = f.read().replace("<boolean>true</boolean>\n      </field>\n      <field name=\"engineid\">",
+                                        "<boolean>false</boolean>\n      </field>\n      <field name=\"engineid\">")
+        self.assertIn("<boolean>false</boolean>", disabled)
+        answer = ("localcli --formatter=xml system snmp get", "snmp-disabled.xml", disabled)
+        with Profile(answers=[answer]) as profile:
+            r = simhost.run(READY + "; snmpwalk -On %s %s; echo '== files'; "
+                            "ls /tmp/tlx-ent.txt /tmp/tlxent.done 2>&1; true" % (MANAGER, ENTITY),
+                            "--agents", "--profile", profile, timeout=300)
+        self.assertEqual(r.returncode, 0, simhost.explain(r))
+        got = values(r.stdout.split("== files")[0])
+        self.assertEqual(len(got), 18, r.stdout)
+        self.assertFalse([oid for oid in got if oid.startswith(ENTITY + ".1.2.")], r.stdout)
+        # A disabled agent's set is consumed like any other.
+        self.assertEqual(section(r.stdout, "files").count("No such file"), 2, r.stdout)
 
     def test_none_on_a_5_0_host(self):
         script = (READY + "; snmpwalk -On %s %s; snmpget -On %s %s.1.1.1.1.1.1 %s.1.2.1.1.1.1"
