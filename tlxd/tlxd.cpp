@@ -22,6 +22,8 @@
 #include "common/smbios.h"
 #include "common/swtable.h"
 #include "common/util.h"
+#include "entityMIB/entityLogical.h"
+#include "entityMIB/entityPhysical.h"
 #include "tlxd/agentx_link.h"
 #include "tvxHost/libtvxhost/distro.h"
 #include "tvxHost/tvxHost.h"
@@ -242,6 +244,10 @@ void init_tlx_modules(void)
     init_tvxNic();
     init_tvxHost();
     init_tvxiScsi();
+    if (isVMwareESXi_5 >= 2) {
+        init_entityPhysical();
+        init_entityLogical();
+    }
 }
 
 void deinit_tlx_modules(void)
