@@ -360,9 +360,11 @@ class LinkTraps(unittest.TestCase):
                 unknown = ".1.3.6.1.2.1.4.20.1.1.0.0.0.0 = IpAddress: 0.0.0.0"
                 # The model may have read the network set while the collector
                 # was writing it again (the adapter list alone lets it read):
-                # then its vmkernel interfaces had no uplinks or none at all.
+                # then its vmkernel interfaces had no uplinks or none at all,
+                # or the IPv6 list was not written yet.
+                known = ".1.3.6.1.2.1.4.20.1.1.%s = IpAddress: %s" % (address, address)
                 self.assertIn((b[8], b[9]), [
-                    (".1.3.6.1.2.1.4.20.1.1.%s = IpAddress: %s" % (address, address), v6 % text),
+                    (known, v6 % text), (known, v6 % "0.0.0.0"),
                     (unknown, v6 % "N/A"), (unknown, v6 % "0.0.0.0")])
                 self.assertEqual(b[10], ".1.3.6.1.6.3.1.1.4.3.0 = OID: %s" % TOLVEX)
 
