@@ -26,6 +26,7 @@
 #include "tvxHost/libtvxhost/distro.h"
 #include "tvxHost/tvxHost.h"
 #include "tvxNic/tvxNic.h"
+#include "tvxScsi/tvxScsi.h"
 
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
 unsigned char tvxHostMibHealthStatusArray[TLX_HEALTH_BYTES];
@@ -77,12 +78,17 @@ void nic_link_check()
     check_nic_link_status();
 }
 
+void sas_drive_check()
+{
+    check_sasdrv_status();
+}
+
 // One periodic check per main-loop pass, in this order; a turn whose module
 // is not part of this build does nothing.
 using check_fn = void (*)(void);
 const check_fn kRotation[] = {
     nic_link_check,  // network links
-    nullptr,  // SAS drives
+    sas_drive_check,  // SAS drives
     nullptr,  // IDE and SATA drives
     nullptr,  // Fibre Channel controllers
     nullptr,  // NVMe drives
@@ -239,11 +245,13 @@ void run_tlx_loop(void)
 void init_tlx_modules(void)
 {
     init_tvxNic();
+    init_tvxScsi();
     init_tvxHost();
 }
 
 void deinit_tlx_modules(void)
 {
+    deinit_tvxScsi();
     deinit_tvxNic();
     deinit_tvxHost();
     deinit_sw_installed_table();

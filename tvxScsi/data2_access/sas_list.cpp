@@ -49,7 +49,7 @@ U8 raised(U8 overall, U8 condition)
     return condition > overall ? condition : overall;
 }
 
-void format_address(U64 address, char *buffer)
+void format_address(uint64_t address, char *buffer)
 {
     FormatSASAddr(static_cast<U32>(address), static_cast<U32>(address >> 32), buffer);
 }

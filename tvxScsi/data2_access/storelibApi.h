@@ -14,7 +14,6 @@
 typedef uint8_t U8;
 typedef uint16_t U16;
 typedef uint32_t U32;
-typedef uint64_t U64;
 
 #define STORELIB_DIR "/opt/tlxd"
 #define STORELIB_NAME "libstorelib.so"
