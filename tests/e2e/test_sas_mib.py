@@ -321,5 +321,12 @@ class LibraryLoad(unittest.TestCase):
         self.assertEqual(len(values(section(r.stdout, "walk"))), 3)
 
 
+class DataSetInHost(unittest.TestCase):
+    def test_refresh_reads_the_collectors_set(self):
+        r = simhost.run("tvxscsi_host_tests", "--profile", "megaraid")
+        self.assertEqual(r.returncode, 0, simhost.explain(r))
+        self.assertIn("[  PASSED  ] 1 test", r.stdout, simhost.explain(r))
+
+
 if __name__ == "__main__":
     unittest.main()
