@@ -304,11 +304,12 @@ class LibraryLoad(unittest.TestCase):
         self.assertEqual(r.returncode, 0, simhost.explain(r))
         return r
 
-    def test_untrusted_library_is_not_loaded(self):
-        # Writable by others: anyone could have put code there.
-        for mode in ("0666", "0775"):
-            with self.subTest(mode=mode):
-                r = self.run_tlxd("megaraid", "chmod %s /opt/tlxd/libstorelib.so; " % mode)
+    def test_absent_or_untrusted_library_is_not_loaded(self):
+        # Writable by group or others: anyone could have put code there.
+        for prepare in ("rm /opt/tlxd/libstorelib.so; ", "chmod 0666 /opt/tlxd/libstorelib.so; ",
+                        "chmod 0775 /opt/tlxd/libstorelib.so; ", "chmod 0777 /opt/tlxd; "):
+            with self.subTest(prepare=prepare):
+                r = self.run_tlxd("megaraid", prepare)
                 self.assertEqual(section(r.stdout, "name").strip(), "tlxd-sas")
                 self.assertIn("No such file", section(r.stdout, "calls"))
                 self.assertEqual(sorted(values(section(r.stdout, "walk"))),
