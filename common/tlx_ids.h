@@ -14,6 +14,10 @@
 #define TLX_PCI_SUBDEVICE_MAVO5_A 0x0501 // first subsystem id of the newer Mavo
 #define TLX_PCI_SUBDEVICE_MAVO5_B 0x0502 // second subsystem id of the newer Mavo
 
+// Subsystem id of the maker's MegaRAID SAS controller board (subsystem
+// vendor TLX_PCI_VENDOR_MAKER_NEW).
+#define TLX_PCI_SUBDEVICE_SAS 0x0c21
+
 // The maker's embedded SATA software-RAID controller (vendor TLX_PCI_VENDOR_MAKER).
 #define TLX_PCI_DEVICE_SWRAID 0x7a30
 

@@ -78,6 +78,15 @@ int tlx_systemCmd(const char *pCmdStr)
     return system(pCmdStr);
 }
 
+void tlx_copy_text(char *dst, size_t dstsize, const char *src, size_t srcsize)
+{
+    size_t n = strnlen(src, srcsize);
+    if (n > dstsize - 1)
+        n = dstsize - 1;
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
 int tlx_shell_quote(const char *in, char *out, size_t outsz)
 {
     size_t o = 0;

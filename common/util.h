@@ -33,6 +33,10 @@ int tlx_systemCmd(const char *pCmdStr);
 // out (of size outsz, terminator included) cannot hold the quoted text.
 int tlx_shell_quote(const char *in, char *out, size_t outsz);
 
+// A text field of srcsize bytes (terminated or not) into dst: at most
+// dstsize - 1 bytes, always terminated.
+void tlx_copy_text(char *dst, size_t dstsize, const char *src, size_t srcsize);
+
 // System uptime in whole seconds; 0 when it cannot be read.
 int _get_kern_uptime(void);
 

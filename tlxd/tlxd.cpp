@@ -28,6 +28,7 @@
 #include "tvxHost/libtvxhost/distro.h"
 #include "tvxHost/tvxHost.h"
 #include "tvxNic/tvxNic.h"
+#include "tvxScsi/tvxScsi.h"
 #include "tvxiScsi/tvxiScsi.h"
 
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
@@ -80,12 +81,17 @@ void nic_link_check()
     check_nic_link_status();
 }
 
+void sas_drive_check()
+{
+    check_sasdrv_status();
+}
+
 // One periodic check per main-loop pass, in this order; a turn whose module
 // is not part of this build does nothing.
 using check_fn = void (*)(void);
 const check_fn kRotation[] = {
     nic_link_check,  // network links
-    nullptr,  // SAS drives
+    sas_drive_check,  // SAS drives
     nullptr,  // IDE and SATA drives
     nullptr,  // Fibre Channel controllers
     nullptr,  // NVMe drives
@@ -242,6 +248,7 @@ void run_tlx_loop(void)
 void init_tlx_modules(void)
 {
     init_tvxNic();
+    init_tvxScsi();
     init_tvxHost();
     init_tvxiScsi();
     if (isVMwareESXi_5 >= 2) {
@@ -253,6 +260,7 @@ void init_tlx_modules(void)
 void deinit_tlx_modules(void)
 {
     deinit_tvxiScsi();
+    deinit_tvxScsi();
     deinit_tvxNic();
     deinit_tvxHost();
     deinit_sw_installed_table();

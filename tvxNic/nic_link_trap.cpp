@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "common/smbios.h"
+#include "common/util.h"
 #include "tlxd/trap.h"
 #include "tvxNic/data_access/nic_model.h"
 #include "tvxNic/tvxNic.h"
@@ -86,16 +87,6 @@ uint32_t next_number(const char **pos)
     return n;
 }
 
-// A text of at most max characters from a model field.
-void copy_text(char *dst, size_t dstsize, const char *src, size_t srcsize)
-{
-    size_t n = strnlen(src, srcsize);
-    if (n > dstsize - 1)
-        n = dstsize - 1;
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
 }  // namespace
 
 int send_tvxnic_trap(int specific_type, int physNicIndex)
@@ -123,8 +114,8 @@ int send_tvxnic_trap(int specific_type, int physNicIndex)
     int32_t port = p->AdapterPort;
     char name[kTextMax + 1];
     char part[kTextMax + 1];
-    copy_text(name, sizeof(name), p->AdapterName, sizeof(p->AdapterName));
-    copy_text(part, sizeof(part), p->AdapterPartNumber, sizeof(p->AdapterPartNumber));
+    tlx_copy_text(name, sizeof(name), p->AdapterName, sizeof(p->AdapterName));
+    tlx_copy_text(part, sizeof(part), p->AdapterPartNumber, sizeof(p->AdapterPartNumber));
 
     server_system_id(system_id, sizeof(system_id));
 
@@ -134,9 +125,9 @@ int send_tvxnic_trap(int specific_type, int physNicIndex)
         if (static_cast<unsigned char>(l->MapPhysicalAdapters[0]) != i)
             continue;
         if (l->MapIPV4Address[0] != '\0')
-            copy_text(ipv4, sizeof(ipv4), l->MapIPV4Address, sizeof(l->MapIPV4Address));
+            tlx_copy_text(ipv4, sizeof(ipv4), l->MapIPV4Address, sizeof(l->MapIPV4Address));
         if (l->MapIPV6Address[0] != '\0')
-            copy_text(ipv6, sizeof(ipv6), l->MapIPV6Address, sizeof(l->MapIPV6Address));
+            tlx_copy_text(ipv6, sizeof(ipv6), l->MapIPV6Address, sizeof(l->MapIPV6Address));
         break;
     }
 

@@ -64,13 +64,13 @@ DATA_FILES = [
     "tlx-usb1.txt", "tlx-distro.txt", "tlx-vsw.txt", "tlx-dvsw.txt", "tlx-ip.txt",
     "tlx-ipv4.txt", "tlx-ipv6.txt", "tlx-route.txt", "tlx-nic-list.txt", "tlx-iscsi1.txt",
     "tlx-iscsiP1.txt", "tlx-iscsiS1.txt", "tlx-iscsiC1.txt", "tlx-iscsi3.txt", "tlx-fsys.txt",
-    "tlx-swrun.txt", "tlx-hrswrun.txt", "tlx-fc.txt", "tlx-sas.txt", "tlx-sas2.txt", "tlx-ent.txt",
+    "tlx-swrun.txt", "tlx-hrswrun.txt", "tlx-fc.txt", "tlx-ent.txt",
     "tlx-mem.txt", "tlx-mem2.txt",
 ]
-# The network module takes its set's done file as it starts (the collector
-# writes it again a little later).
+# The network module takes its set's done file as it starts, and the SAS
+# module its whole set (the collector writes them again later).
 DONE_FILES = ["tlxdist.done", "tlxiscsi.done", "tlxfsys.done",
-              "tlxtvxsw.done", "tlxhrsw.done", "tlxfc.done", "tlxsas.done", "tlxent.done", "tlxmem.done"]
+              "tlxtvxsw.done", "tlxhrsw.done", "tlxfc.done", "tlxent.done", "tlxmem.done"]
 # The device list's done file is removed by the pass itself; no log unit is
 # named, and the SATA set is not part of this build. The host module's
 # software version table consumes the system-module set as it starts.
@@ -81,7 +81,6 @@ SAME_AS_PROFILE = {
     "tlx-nic-list.txt": "localcli/network-nic-list.txt",
     "tlx-vsw.txt": "localcli/network-vswitch-standard-list.txt",
     "tlx-route.txt": "localcli/network-ip-route-ipv4-list.txt",
-    "tlx-sas.txt": "localcli/storage-core-path-list.txt",
     "tlx-iscsi3.txt": "localcli/iscsi-adapter-get-vmhba64.txt",
     "tlx-fsys.txt": "df.txt",
     "tlx-swrun.txt": "ps-cCu.txt",
@@ -170,8 +169,9 @@ class Schedule(unittest.TestCase):
         self.assertGreaterEqual(seen["period"], 59, seen)
         self.assertLessEqual(seen["period"], 60 + 5, seen)
         self.assertGreater(seen["after_second_removal"], 5 + 3, seen)
-        # Done files left in place: written by the first pass only.
-        self.assertEqual(seen["sas_runs"], 1, seen)
+        # Done files left in place: written by the first pass only. The SAS
+        # module reads its set as it starts: written again once, after 120 s.
+        self.assertEqual(seen["sas_runs"], 2, seen)
         self.assertEqual(seen["entity_runs"], 1, seen)
         self.assertEqual(seen["file_system_runs"], 1, seen)
 

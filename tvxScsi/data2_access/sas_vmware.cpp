@@ -1,0 +1,535 @@
+// The SAS module's data access: the model's refresh with the names the
+// hypervisor gives controllers, enclosures and drives (from the collector's
+// SAS set), the controller and drive table loaders, what each drive is asked
+// directly, and trap 5022 on a drive status change.
+#include "tvxScsi/data2_access/sas_vmware.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <math.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/collector.h"
+#include "common/datafile.h"
+#include "common/diskcmd.h"
+#include "common/util.h"
+#include "tlxd/tlxd.h"
+#include "tlxd/trap.h"
+#include "tvxScsi/tvxSasHbaTable.h"
+
+namespace {
+
+time_t timeToRefreshSas = 0;
+int forceRefreshSas = 0;
+time_t trapRefreshSas = 0;
+int DiskCondition = 2;
+time_t (*clock_fn)(void) = nullptr;
+
+const int kSasSlot = 10;  // of the health array
+const int kSasEntry = 5;  // of the status array
+const size_t kLineMax = 1024;
+const char kDisksDir[] = "/vmfs/devices/disks/";
+const char kGenscsiDir[] = "/vmfs/devices/genscsi/";
+
+time_t now()
+{
+    return clock_fn != nullptr ? clock_fn() : time(nullptr);
+}
+
+bool exists(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+void remove_set(bool data_files)
+{
+    if (data_files) {
+        unlink(sas2File);
+        unlink(sasFile);
+    }
+    unlink(SASdone);
+}
+
+// Text from start of at most max characters into dst (of size max + 1).
+void take(char *dst, size_t max, const char *start, size_t len)
+{
+    tlx_copy_text(dst, max + 1, start, len);
+}
+
+void set_text(char *dst, size_t dstsize, size_t *len, const char *src, size_t srcsize)
+{
+    tlx_copy_text(dst, dstsize, src, srcsize);
+    *len = strlen(dst);
+}
+
+#define SET_TEXT(row, member, src) set_text(row->member, sizeof(row->member), &row->member##_len, src, sizeof(src))
+
+void name_enclosures(FILE *f, SASHBA *h)
+{
+    U32 walked = 0;
+    STORBOX *e = h->pStorBox;
+    for (; walked < h->boxCount && e != nullptr; ++walked, e = e->pNext) {
+        char name[sizeof(e->OsName) - (sizeof(kGenscsiDir) - 1)];
+        if (e->type != 2 || !sas_find_os_name(f, h, e->sasAddress, name, sizeof(name)))
+            continue;
+        snprintf(e->OsName, sizeof(e->OsName), "%s%s", kGenscsiDir, name);
+        get_productInfo(e->OsName, e->SSboxVendor, sizeof(e->SSboxVendor), e->SSboxModel, sizeof(e->SSboxModel),
+                        e->SSboxFWRev, sizeof(e->SSboxFWRev));
+        get_unit_sn(e->OsName, e->SSboxSerialNumber, sizeof(e->SSboxSerialNumber));
+    }
+    if (walked < h->boxCount)
+        h->boxCount = walked;
+}
+
+void name_drives(FILE *f, SASHBA *h)
+{
+    U32 walked = 0;
+    PHYDRV *d = h->pPhyDrv;
+    for (; walked < h->driveCount && d != nullptr; ++walked, d = d->pNext) {
+        updateDrvEnclInfo(h, d);
+        char name[sizeof(d->OsName) - (sizeof(kDisksDir) - 1)];
+        if (sas_find_os_name(f, h, d->sasAddress, name, sizeof(name)))
+            snprintf(d->OsName, sizeof(d->OsName), "%s%s", kDisksDir, name);
+    }
+    if (walked < h->driveCount)
+        h->driveCount = walked;
+}
+
+tvxSasHbaTable_entry *hba_row(netsnmp_container *container, oid index)
+{
+    netsnmp_index key;
+    key.len = 1;
+    key.oids = &index;
+    return static_cast<tvxSasHbaTable_entry *>(CONTAINER_FIND(container, &key));
+}
+
+tvxSasPhyDrvTable_entry *drive_row(netsnmp_container *container, oid hba, oid drive)
+{
+    oid ids[2] = {hba, drive};
+    netsnmp_index key;
+    key.len = 2;
+    key.oids = ids;
+    return static_cast<tvxSasPhyDrvTable_entry *>(CONTAINER_FIND(container, &key));
+}
+
+// Wear status of a percentage used; 255 (no such page) counts as worn out.
+long wear_status(long used)
+{
+    if (used <= 94)
+        return 2;
+    if (used <= 97)
+        return 4;
+    if (used <= 99)
+        return 5;
+    return 6;
+}
+
+void measure(tvxSasPhyDrvTable_entry *row, PHYDRV *d)
+{
+    int fd = open(d->OsName, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    bool ssd = row->tvxSasPhyDrvMediaType == 3;
+    int hours = -1;
+    int wear = -1;
+    if (row->tvxSasPhyDrvType == 3) {
+        unsigned char *page = get_sata_temp(fd);
+        if (page != nullptr) {
+            row->tvxSasPhyDrvTemperatureThreshold = static_cast<unsigned long>(sata_parse_mcot(page));
+            free(page);
+        }
+        if (ssd) {
+            hours = get_sata_pwron(fd);
+            wear = get_sata_ssd_wear(fd);
+        }
+    } else {
+        unsigned char *page = get_sas_temp(fd);
+        if (page != nullptr) {
+            row->tvxSasPhyDrvTemperatureThreshold = static_cast<unsigned long>(sas_parse_mcot(page));
+            free(page);
+        } else {
+            int t = get_unit_temp(fd);
+            if (t >= 0)
+                row->tvxSasPhyDrvCurrTemperature = static_cast<unsigned long>(t);
+        }
+        if (ssd) {
+            hours = get_sas_pwron(fd);
+            wear = get_sas_ssd_wear(fd);
+        }
+    }
+    if (ssd) {
+        row->tvxSasPhyDrvPowerOnHours = static_cast<uint32_t>(hours);
+        row->tvxSasPhyDrvSSDPercntEndrnceUsed = static_cast<uint32_t>(wear);
+        // A query that failed tells nothing of the wear.
+        if (wear >= 0) {
+            row->tvxSasPhyDrvSSDWearStatus = wear_status(wear);
+            if (row->tvxSasPhyDrvSSDWearStatus == 6)
+                d->Status = PD_STATUS_WORN_OUT;
+        }
+        row->tvxSasPhyDrvSSDEstTimeRemainingHours = sas_get_remaining_hours(row);
+    }
+    close(fd);
+}
+
+void fill_hba_row(tvxSasHbaTable_entry *row, const SASHBA *h)
+{
+    SET_TEXT(row, tvxSasHbaHwLocation, h->HWLocation);
+    row->tvxSasHbaModel = h->Model;
+    row->tvxSasHbaStatus = h->Status;
+    row->tvxSasHbaCondition = h->Condition;
+    row->tvxSasHbaOverallCondition = h->OverallCondition;
+    SET_TEXT(row, tvxSasHbaSerialNumber, h->serialNo);
+    set_text(row->tvxSasHbaFwVersion, sizeof(row->tvxSasHbaFwVersion), &row->tvxSasHbaFwVersion_len,
+             h->FWpackageVersion, sizeof(h->FWpackageVersion));
+    SET_TEXT(row, tvxSasHbaBiosVersion, h->BiosVersion);
+    char pci[128];
+    snprintf(pci, sizeof(pci), "0000:%02x:%02x.%1x", h->busNumber, h->deviceNumber, h->functionNumber);
+    SET_TEXT(row, tvxSasHbaPciLocation, pci);
+}
+
+}  // namespace
+
+void sas_set_clock(time_t (*fn)(void))
+{
+    clock_fn = fn;
+}
+
+void sas_reset_clock(void)
+{
+    timeToRefreshSas = 0;
+    forceRefreshSas = 0;
+    trapRefreshSas = 0;
+}
+
+void sas_set_trap_refresh(long seconds_from_now)
+{
+    trapRefreshSas = now() + seconds_from_now;
+}
+
+int SASdone_wait(void)
+{
+    return exists(SASdone) ? 0 : 1;
+}
+
+int lock_sas_mutex(void)
+{
+    return pthread_mutex_lock(&sasMutex);
+}
+
+void unlock_sas_mutex(void)
+{
+    pthread_mutex_unlock(&sasMutex);
+}
+
+long sas_placement(const char *location)
+{
+    const char *port = strstr(location, "Port");
+    if (port == nullptr || strnlen(port, 5) < 5)
+        return 1;
+    int number;
+    char kind;
+    if (sscanf(port + 5, "%d%c", &number, &kind) != 2)
+        return 1;
+    return kind == 'I' ? 2 : kind == 'E' ? 3 : 1;
+}
+
+void sas_read_hba_uids(FILE *f, SAS_HEAD *list, int release_class)
+{
+    char line[kLineMax];
+    for (U32 n = 0; n < list->count && list->pHead != nullptr; ++n) {
+        SASHBA *h = &list->pHead[n];
+        rewind(f);
+        while (fgets(line, sizeof(line), f) != nullptr) {
+            const char *colon = strchr(line, ':');
+            const char *uid = strstr(line, "sas.");
+            if (strchr(line, '(') == nullptr || colon == nullptr || uid == nullptr)
+                continue;
+            unsigned int bus = 0, device = 0, function = 0;
+            // Release 6.x writes the address in hexadecimal.
+            int got = release_class == 4 ? sscanf(colon + 1, "%02x:%02x.%01x", &bus, &device, &function)
+                                         : sscanf(colon + 1, "%u:%u.%u", &bus, &device, &function);
+            if (got != 3 || bus != h->busNumber ||
+                device != h->deviceNumber || function != h->functionNumber)
+                continue;
+            take(h->OS_HBA_UID, sizeof(h->OS_HBA_UID) - 1, uid, strcspn(uid, " \t\r\n"));
+            break;
+        }
+    }
+}
+
+int sas_find_os_name(FILE *f, const SASHBA *hba, const char *address, char *name, size_t size)
+{
+    const size_t kUidPrefix = 16;
+    char line[kLineMax];
+    bool skipping = false;
+    rewind(f);
+    while (fgets(line, sizeof(line), f) != nullptr) {
+        if (skipping) {
+            skipping = strstr(line, "Maximum") == nullptr;
+            continue;
+        }
+        const char *sas = strstr(line, "sas.");
+        if (sas == nullptr)
+            continue;
+        skipping = true;
+        if (strnlen(hba->OS_HBA_UID, kUidPrefix) < kUidPrefix || strncmp(sas, hba->OS_HBA_UID, kUidPrefix) != 0)
+            continue;
+        const char *d1 = strchr(line, '-');
+        const char *d2 = d1 != nullptr ? strchr(d1 + 1, '-') : nullptr;
+        if (d2 == nullptr)
+            continue;
+        char target[128] = "";
+        size_t between = static_cast<size_t>(d2 - d1 - 1);
+        if (between > 4)
+            take(target, sizeof(target) - 1, d1 + 1 + 4, between - 4);
+        if (strcmp(target, address) != 0)
+            continue;
+        const char *start = d2 + 1;
+        const char *colon = strchr(start, ':');
+        size_t len = colon != nullptr ? static_cast<size_t>(colon - start) : strcspn(start, " \t\r\n");
+        char found[256];
+        take(found, sizeof(found) - 1, start, len);
+        // The name becomes a path under a fixed directory.
+        if (!tlx_is_plain_name(found))
+            return 0;
+        tlx_copy_text(name, size, found, sizeof(found));
+        return 1;
+    }
+    return 0;
+}
+
+void getSasData(void)
+{
+    if (!forceRefreshSas && now() < timeToRefreshSas)
+        return;
+    forceRefreshSas = 0;
+    timeToRefreshSas = now() + SAS_REFRESH_SECONDS;
+    UpdateSasData(&gSasList);
+
+    if (SASdone_wait() != 0)
+        return;
+    if (!exists(sas2File) || !exists(sasFile)) {
+        remove_set(true);
+        return;
+    }
+    FILE *adapters = tlx_datafile_open(sas2File);
+    if (adapters == nullptr) {
+        remove_set(false);
+        return;
+    }
+    sas_read_hba_uids(adapters, &gSasList, isVMwareESXi_5);
+    fclose(adapters);
+
+    FILE *paths = tlx_datafile_open(sasFile);
+    if (paths == nullptr) {
+        remove_set(false);
+        return;
+    }
+    for (U32 n = 0; n < gSasList.count && gSasList.pHead != nullptr; ++n) {
+        SASHBA *h = &gSasList.pHead[n];
+        if (h->boxCount != 0)
+            name_enclosures(paths, h);
+        if (h->driveCount != 0)
+            name_drives(paths, h);
+    }
+    fclose(paths);
+    remove_set(true);
+}
+
+void updateDrvEnclInfo(SASHBA *hba, PHYDRV *drive)
+{
+    STORBOX *e = hba->pStorBox;
+    for (U32 n = 0; n < hba->boxCount && e != nullptr; ++n, e = e->pNext) {
+        if (e->deviceId != drive->enclDeviceId)
+            continue;
+        if (e->type == 2) {
+            memcpy(drive->SSboxModel, e->SSboxModel, sizeof(drive->SSboxModel));
+            memcpy(drive->SSboxFWRev, e->SSboxFWRev, sizeof(drive->SSboxFWRev));
+            memcpy(drive->SSboxVendor, e->SSboxVendor, sizeof(drive->SSboxVendor));
+            memcpy(drive->SSboxSerialNumber, e->SSboxSerialNumber, sizeof(drive->SSboxSerialNumber));
+        }
+        return;
+    }
+}
+
+int netsnmp_arch_sashba_container_load(netsnmp_container *container)
+{
+    if (lock_sas_mutex() != 0)
+        return -1;
+    getSasData();
+    if (NumSasHost == 0 || container == nullptr) {
+        unlock_sas_mutex();
+        return -1;
+    }
+    for (U32 n = 0; n < gSasList.count && gSasList.pHead != nullptr; ++n) {
+        bool fresh = false;
+        tvxSasHbaTable_entry *row = hba_row(container, n + 1);
+        if (row == nullptr) {
+            row = tvxSasHbaTable_createEntry(container, n + 1);
+            fresh = true;
+        }
+        if (row == nullptr)
+            continue;
+        fill_hba_row(row, &gSasList.pHead[n]);
+        if (fresh)
+            tlxmib_insert_row(container, row, tvxSasHbaTable_freeEntry_cb);
+    }
+    unlock_sas_mutex();
+    return 0;
+}
+
+int netsnmp_arch_sasphydrv_container_load(netsnmp_container *container)
+{
+    if (lock_sas_mutex() != 0)
+        return -1;
+    DiskCondition = 2;
+    netsnmp_cache *hba_cache = netsnmp_cache_find_by_oid(tvxSasHbaTable_oid, tvxSasHbaTable_oid_len);
+    netsnmp_container *hbas = tvxSasHbaTable.container;
+    if (hba_cache == nullptr || hbas == nullptr || CONTAINER_SIZE(hbas) == 0 || container == nullptr) {
+        unlock_sas_mutex();
+        return 0;
+    }
+    getSasData();
+    for (U32 n = 0; n < gSasList.count && gSasList.pHead != nullptr; ++n) {
+        tvxSasHbaTable_entry *hrow = hba_row(hbas, n + 1);
+        if (hrow == nullptr)
+            continue;
+        for (PHYDRV *d = gSasList.pHead[n].pPhyDrv; d != nullptr; d = d->pNext) {
+            tvxSasPhyDrvTable_entry *row = drive_row(container, hrow->tvxSasHbaIndex, d->Index);
+            if (row != nullptr) {
+                load_Disk_Data(row, d);
+            } else {
+                row = tvxSasPhyDrvTable_createEntry(container, hrow->tvxSasHbaIndex, d->Index);
+                if (row == nullptr)
+                    continue;
+                set_text(row->tvxSasHbaHwLocation, sizeof(row->tvxSasHbaHwLocation), &row->tvxSasHbaHwLocation_len,
+                         hrow->tvxSasHbaHwLocation, sizeof(hrow->tvxSasHbaHwLocation));
+                d->OldStatus = sas_first_run_from_boot ? 2 : 1;
+                load_Disk_Data(row, d);
+                if (tlxmib_insert_row(container, row, tvxSasPhyDrvTable_freeEntry_cb) != 0)
+                    continue;
+            }
+            if (d->OldStatus != row->tvxSasPhyDrvStatus) {
+                SendSasTrap(SAS_DRIVE_TRAP, row);
+                d->OldStatus = static_cast<U8>(row->tvxSasPhyDrvStatus);
+            }
+            if (row->tvxSasPhyDrvCondition > DiskCondition)
+                DiskCondition = static_cast<int>(row->tvxSasPhyDrvCondition);
+        }
+    }
+    tvxHostMibHealthStatusArray[kSasSlot] = static_cast<unsigned char>(DiskCondition);
+    tvxHostMibStatusArray[kSasEntry].cond = static_cast<unsigned char>(DiskCondition);
+    sas_first_run_from_boot = 0;
+    unlock_sas_mutex();
+    return 0;
+}
+
+void load_Disk_Data(tvxSasPhyDrvTable_entry *row, PHYDRV *d)
+{
+    SET_TEXT(row, tvxSasPhyDrvFWRev, d->fwrev);
+    SET_TEXT(row, tvxSasPhyDrvModel, d->model);
+    row->tvxSasPhyDrvOsName[0] = '\0';
+    SET_TEXT(row, tvxSasPhyDrvOsName, d->OsName);
+    set_text(row->tvxSasPhyDrvSerialNumber, sizeof(row->tvxSasPhyDrvSerialNumber),
+             &row->tvxSasPhyDrvSerialNumber_len, d->serialnum, sizeof(d->serialnum));
+    SET_TEXT(row, tvxSasPhyDrvLocationString, d->drvLocationStr);
+    SET_TEXT(row, tvxSasPhyDrvSasAddress, d->sasAddress);
+    row->tvxSasPhyDrvSize = d->driveSize;
+    row->tvxSasPhyDrvUsedReallocs = d->UsedReallocs;
+    row->tvxSasPhyDrvMemberLogDrv = d->MemberLogDrv;
+    row->tvxSasPhyDrvRotationalSpeed = d->RotationalSpeed;
+    row->tvxSasPhyDrvHotPlug = d->HotPlug;
+    row->tvxSasPhyDrvType = d->driveType;
+    row->tvxSasPhyDrvMediaType = d->mediaType;
+    row->tvxSasPhyDrvSSDWearStatus = d->SSDWearStatus;
+    row->tvxSasPhyDrvPowerOnHours = d->PowerOnHours;
+    row->tvxSasPhyDrvSSDPercntEndrnceUsed = d->SSDPercentEnduranceUsed;
+    row->tvxSasPhyDrvSSDEstTimeRemainingHours = d->SSDEstHoursRemaining;
+    row->tvxSasPhyDrvAuthenticationStatus = d->AuthenticationStatus;
+    row->tvxSasPhyDrvKeelbayAppFWRev = d->KeelbayAppFWVersion;
+    row->tvxSasPhyDrvKeelbayBootldrFWRev = d->KeelbayBootldrFwVersion;
+    row->tvxSasPhyDrvCurrTemperature = d->currTemperature;
+    row->tvxSasPhyDrvTemperatureThreshold = 0;
+    row->tvxSasPhyDrvPlacement = sas_placement(row->tvxSasPhyDrvLocationString);
+
+    if (d->OsName[0] != '\0')
+        measure(row, d);
+
+    SET_TEXT(row, tvxSasPhyDrvSsBoxModel, d->SSboxModel);
+    SET_TEXT(row, tvxSasPhyDrvSsBoxFwRev, d->SSboxFWRev);
+    SET_TEXT(row, tvxSasPhyDrvSsBoxVendor, d->SSboxVendor);
+    SET_TEXT(row, tvxSasPhyDrvSsBoxSerialNumber, d->SSboxSerialNumber);
+    SetPhyDrvCondition(d);
+    row->tvxSasPhyDrvStatus = d->Status;
+    row->tvxSasPhyDrvCondition = d->Condition;
+}
+
+unsigned long sas_get_remaining_hours(tvxSasPhyDrvTable_entry *row)
+{
+    const unsigned long kUnknown = 0xFFFFFFFFul;
+    int32_t used = static_cast<int32_t>(static_cast<uint32_t>(row->tvxSasPhyDrvSSDPercntEndrnceUsed));
+    int32_t hours = static_cast<int32_t>(static_cast<uint32_t>(row->tvxSasPhyDrvPowerOnHours));
+    if (used > 32767 || hours == 65535) {
+        // Values past what the pages can hold: none of them is believed.
+        row->tvxSasPhyDrvPowerOnHours = kUnknown;
+        row->tvxSasPhyDrvSSDPercntEndrnceUsed = kUnknown;
+        return kUnknown;
+    }
+    if (hours == 0 || hours == -1 || used == 0 || used == -1)
+        return kUnknown;
+    double remaining = trunc(hours / (used / 10000.0) - hours);
+    // More than all of the endurance used leaves no hours.
+    if (remaining < 0)
+        return 0;
+    return remaining >= 4294967295.0 ? kUnknown - 1 : static_cast<unsigned long>(remaining);  // the most a column shows
+}
+
+void SendSasTrap(int trap, tvxSasPhyDrvTable_entry *row)
+{
+    oid hba_location[] = {TLX_TOLVEX_OID, 5, 5, 1, 1, 1, 2, row->index_oids[0]};
+    oid column[] = {TLX_TOLVEX_OID, 5, 5, 2, 1, 1, 0, row->index_oids[0], row->index_oids[1]};
+    const size_t col = OID_LENGTH(column) - 3;
+    long hba = static_cast<long>(row->index_oids[0]);
+    long drive = static_cast<long>(row->index_oids[1]);
+
+    netsnmp_variable_list *vars = nullptr;
+    snmp_varlist_add_variable(&vars, hba_location, OID_LENGTH(hba_location), ASN_OCTET_STR, row->tvxSasHbaHwLocation,
+                              row->tvxSasHbaHwLocation_len);
+    struct Binding {
+        oid column;
+        u_char type;
+        const void *value;
+        size_t len;
+    } bindings[] = {
+        {3, ASN_OCTET_STR, row->tvxSasPhyDrvLocationString, row->tvxSasPhyDrvLocationString_len},
+        {1, ASN_INTEGER, &hba, sizeof(hba)},
+        {2, ASN_INTEGER, &drive, sizeof(drive)},
+        {5, ASN_INTEGER, &row->tvxSasPhyDrvStatus, sizeof(long)},
+        {16, ASN_INTEGER, &row->tvxSasPhyDrvType, sizeof(long)},
+        {4, ASN_OCTET_STR, row->tvxSasPhyDrvModel, row->tvxSasPhyDrvModel_len},
+        {7, ASN_OCTET_STR, row->tvxSasPhyDrvFWRev, row->tvxSasPhyDrvFWRev_len},
+        {10, ASN_OCTET_STR, row->tvxSasPhyDrvSerialNumber, row->tvxSasPhyDrvSerialNumber_len},
+        {17, ASN_OCTET_STR, row->tvxSasPhyDrvSasAddress, row->tvxSasPhyDrvSasAddress_len},
+    };
+    for (const Binding &b : bindings) {
+        column[col] = b.column;
+        snmp_varlist_add_variable(&vars, column, OID_LENGTH(column), b.type, b.value, b.len);
+    }
+    tlx_send_trap(trap, static_cast<int>(row->tvxSasPhyDrvCondition), vars);
+}
+
+int check_sasdrv_status(void)
+{
+    if (now() < trapRefreshSas)
+        return 0;
+    trapRefreshSas = now() + SAS_REFRESH_SECONDS;
+    forceRefreshSas = 1;
+    if (netsnmp_cache_find_by_oid(tvxSasPhyDrvTable_oid, tvxSasPhyDrvTable_oid_len) != nullptr)
+        netsnmp_arch_sasphydrv_container_load(tvxSasPhyDrvTable.container);
+    return 0;
+}
