@@ -1,6 +1,7 @@
 #include "tlxd/mibutil.h"
 
 #include <limits.h>
+#include <stdint.h>
 #include <stdio.h>
 
 namespace {
@@ -191,4 +192,36 @@ long tlxmib_clamp32(long long value)
     if (value < INT_MIN)
         return INT_MIN;
     return static_cast<long>(value);
+}
+
+int tlxmib_answer(const TlxMibColumn *columns, size_t count, netsnmp_variable_list *vb, const void *row,
+                  unsigned int column)
+{
+    const TlxMibColumn *c = nullptr;
+    for (size_t k = 0; k < count && c == nullptr; ++k) {
+        if (columns[k].column == column)
+            c = &columns[k];
+    }
+    if (c == nullptr)
+        return TLXMIB_NO_SUCH_OBJECT;
+    const unsigned char *base = static_cast<const unsigned char *>(row);
+    const void *member = base + c->value;
+    switch (c->kind) {
+    case TLXMIB_COL_INDEX:
+        snmp_set_var_typed_integer(vb, c->type, static_cast<long>(*static_cast<const oid *>(member)));
+        break;
+    case TLXMIB_COL_LONG:
+        snmp_set_var_typed_integer(vb, c->type, *static_cast<const long *>(member));
+        break;
+    case TLXMIB_COL_ULONG:
+        snmp_set_var_typed_integer(vb, c->type, static_cast<long>(*static_cast<const unsigned long *>(member)));
+        break;
+    case TLXMIB_COL_IPADDR:
+        snmp_set_var_typed_value(vb, c->type, member, sizeof(uint32_t));
+        break;
+    default:
+        snmp_set_var_typed_value(vb, c->type, member, *reinterpret_cast<const size_t *>(base + c->length));
+        break;
+    }
+    return TLXMIB_ANSWERED;
 }

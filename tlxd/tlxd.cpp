@@ -26,6 +26,7 @@
 #include "tvxHost/libtvxhost/distro.h"
 #include "tvxHost/tvxHost.h"
 #include "tvxNic/tvxNic.h"
+#include "tvxSe/tvxStdPciTable.h"
 
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
 unsigned char tvxHostMibHealthStatusArray[TLX_HEALTH_BYTES];
@@ -239,11 +240,13 @@ void run_tlx_loop(void)
 void init_tlx_modules(void)
 {
     init_tvxNic();
+    init_tvxStdPciTable();
     init_tvxHost();
 }
 
 void deinit_tlx_modules(void)
 {
+    deinit_tvxStdPciTable();
     deinit_tvxNic();
     deinit_tvxHost();
     deinit_sw_installed_table();

@@ -4,38 +4,6 @@
 
 #include "tvxNic/data_access/nic_model.h"
 
-int tvxnic_answer(const NicColumn *columns, size_t count, netsnmp_variable_list *vb, const void *row,
-                  unsigned int column)
-{
-    const NicColumn *c = nullptr;
-    for (size_t k = 0; k < count && c == nullptr; ++k) {
-        if (columns[k].column == column)
-            c = &columns[k];
-    }
-    if (c == nullptr)
-        return TLXMIB_NO_SUCH_OBJECT;
-    const unsigned char *base = static_cast<const unsigned char *>(row);
-    const void *member = base + c->value;
-    switch (c->kind) {
-    case NIC_COL_INDEX:
-        snmp_set_var_typed_integer(vb, c->type, static_cast<long>(*static_cast<const oid *>(member)));
-        break;
-    case NIC_COL_LONG:
-        snmp_set_var_typed_integer(vb, c->type, *static_cast<const long *>(member));
-        break;
-    case NIC_COL_ULONG:
-        snmp_set_var_typed_integer(vb, c->type, static_cast<long>(*static_cast<const unsigned long *>(member)));
-        break;
-    case NIC_COL_IPADDR:
-        snmp_set_var_typed_value(vb, c->type, member, sizeof(uint32_t));
-        break;
-    default:
-        snmp_set_var_typed_value(vb, c->type, member, *reinterpret_cast<const size_t *>(base + c->length));
-        break;
-    }
-    return TLXMIB_ANSWERED;
-}
-
 int tvxnic_cache_load(netsnmp_cache *cache, void *magic, const char *file, int line)
 {
     TlxMibTable *table = static_cast<TlxMibTable *>(magic);

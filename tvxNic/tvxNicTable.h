@@ -19,33 +19,22 @@
 #define TVXNIC_FRESH_ROWS NETSNMP_CACHE_DONT_INVALIDATE_ON_SET
 #define TVXNIC_CACHE_SECONDS 60
 
-// How a column's value sits in its row.
-enum {
-    NIC_COL_INDEX,   // the row's index member (oid), served as INTEGER
-    NIC_COL_LONG,    // long, INTEGER
-    NIC_COL_ULONG,   // unsigned long: Counter32, Gauge32, TimeTicks
-    NIC_COL_IPADDR,  // uint32_t in network byte order, IpAddress
-    NIC_COL_OCTETS,  // byte array with a size_t length member
-};
-
-typedef struct _NicColumn {
-    unsigned int column;
-    u_char type;  // ASN type of the answer
-    int kind;     // NIC_COL_
-    size_t value;   // offset of the member
-    size_t length;  // offset of the length member (octet strings)
-} NicColumn;
-
-#define NIC_COLUMN_INDEX(col, Row, m) {col, ASN_INTEGER, NIC_COL_INDEX, offsetof(Row, m), 0}
-#define NIC_COLUMN_LONG(col, Row, m) {col, ASN_INTEGER, NIC_COL_LONG, offsetof(Row, m), 0}
-#define NIC_COLUMN_ULONG(col, type, Row, m) {col, type, NIC_COL_ULONG, offsetof(Row, m), 0}
-#define NIC_COLUMN_IPADDR(col, Row, m) {col, ASN_IPADDRESS, NIC_COL_IPADDR, offsetof(Row, m), 0}
-#define NIC_COLUMN_OCTETS(col, Row, m) {col, ASN_OCTET_STR, NIC_COL_OCTETS, offsetof(Row, m), offsetof(Row, m##_len)}
+// The shared column tables under this module's names.
+typedef TlxMibColumn NicColumn;
+#define NIC_COL_OCTETS TLXMIB_COL_OCTETS
+#define NIC_COLUMN_INDEX TLXMIB_COLUMN_INDEX
+#define NIC_COLUMN_LONG TLXMIB_COLUMN_LONG
+#define NIC_COLUMN_ULONG TLXMIB_COLUMN_ULONG
+#define NIC_COLUMN_IPADDR TLXMIB_COLUMN_IPADDR
+#define NIC_COLUMN_OCTETS TLXMIB_COLUMN_OCTETS
 
 // Sets vb to the row's member for the column; TLXMIB_NO_SUCH_OBJECT for a
 // column the list does not hold.
-int tvxnic_answer(const NicColumn *columns, size_t count, netsnmp_variable_list *vb, const void *row,
-                  unsigned int column);
+inline int tvxnic_answer(const NicColumn *columns, size_t count, netsnmp_variable_list *vb, const void *row,
+                         unsigned int column)
+{
+    return tlxmib_answer(columns, count, vb, row, column);
+}
 
 // A table loader's results.
 #define TVXNIC_LOADED 0
