@@ -111,6 +111,19 @@ int tlxmib_register_table(TlxMibTable *table);
 int tlxmib_table_get(const TlxMibTable *table, netsnmp_agent_request_info *reqinfo,
                      netsnmp_request_info *requests);
 
+// The body of a scalar group's handler: GET of sub-identifier N.0 answers
+// the INTEGER value(N, &known); an unknown N logs "unknown object (%lu) in
+// <name>" and answers noSuchObject; any other mode logs "unknown mode (%d)
+// in <mode_name>" and returns the general error. Else SNMP_ERR_NOERROR.
+int tlxmib_scalar_get(const char *name, const char *mode_name, netsnmp_handler_registration *reginfo,
+                      netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests,
+                      long (*value)(oid subid, bool *known));
+
+// Registers a read-only scalar group of sub-identifiers first to last under
+// root; a failure is logged ("error creating handler registration for ").
+void tlxmib_register_scalars(const char *name, Netsnmp_Node_Handler *handler, const oid *root, size_t root_len,
+                             oid first, oid last);
+
 // The cache's load and free routines of every table (magic is the table).
 int tlxmib_cache_load(netsnmp_cache *cache, void *magic);
 void tlxmib_cache_free(netsnmp_cache *cache, void *magic);

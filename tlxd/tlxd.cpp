@@ -26,6 +26,7 @@
 #include "tvxHost/libtvxhost/distro.h"
 #include "tvxHost/tvxHost.h"
 #include "tvxNic/tvxNic.h"
+#include "tvxSe/tvxSePcieDiskTable.h"
 #include "tvxSe/tvxStdPciTable.h"
 
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
@@ -78,6 +79,11 @@ void nic_link_check()
     check_nic_link_status();
 }
 
+void nvme_check()
+{
+    check_nvme_status();
+}
+
 // One periodic check per main-loop pass, in this order; a turn whose module
 // is not part of this build does nothing.
 using check_fn = void (*)(void);
@@ -86,7 +92,7 @@ const check_fn kRotation[] = {
     nullptr,  // SAS drives
     nullptr,  // IDE and SATA drives
     nullptr,  // Fibre Channel controllers
-    nullptr,  // NVMe drives
+    nvme_check,  // NVMe drives
     nullptr,  // USB device events
     entity_mib_check,  // entity-MIB file, release class 2 or more
 };

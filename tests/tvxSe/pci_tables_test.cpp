@@ -41,11 +41,22 @@ PciFn fn(const std::string &address, unsigned ven, unsigned dev, unsigned subven
     return f;
 }
 
+PciFn nvme(const std::string &address, const std::string &vmk, const std::string &descr)
+{
+    PciFn f{address, 0x8086, 0x0a54, 0x8086, 0x4802, 0x0108};
+    f.vmk = vmk;
+    f.descr = descr;
+    f.name = "NVMe SSD";
+    return f;
+}
+
 const unsigned kMaker = TLX_PCI_VENDOR_MAKER;
 
-class PciTables : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+// The module started once for the whole binary, over this inventory and
+// slot list and the fake NVMe driver (empty at start).
+class PciModule : public ::testing::Environment {
+public:
+    void SetUp() override
     {
         dir_ = new fixture::TempDir();
         ASSERT_EQ(smbios_init_from(dir_->write("smbios", fixture::image({
@@ -75,6 +86,10 @@ protected:
             fn("0000:0a:00.0", 0x8086, 0x1572, TLX_PCI_VENDOR_MAKER_FORMER, 0x3b01, 0x0200, "OCP NIC"),
             // One index twice, in two segments: the later keeps the rows.
             fn("0001:06:00.0", 0x1000, 0x00af, 0x1000, 0x3090, 0x0107, "Second SAS"),
+            // NVMe adapters, placed by their names: vmhba12 is found for vmhba1.
+            nvme("0000:81:00.0", "vmhba1", "CPU2 SLOT4 bdf 3:0.0"),
+            nvme("0000:82:00.0", "vmhba5", "Drive cage"),
+            nvme("0000:83:00.0", "vmhba12", "Bay :2.0"),
         };
         for (int f = 0; f < 4; ++f)
             // Named from the built-in adapter models.
@@ -90,13 +105,22 @@ protected:
         tlxtest::agent_start();
         init_tvxStdPciTable();
     }
-    static void TearDownTestSuite()
+    void TearDown() override
     {
         deinit_tvxStdPciTable();
         PCI_deInit();
         SmBiosDeinit();
         delete dir_;
     }
+
+private:
+    fixture::TempDir *dir_ = nullptr;
+};
+
+const ::testing::Environment *const kModule = ::testing::AddGlobalTestEnvironment(new PciModule);
+
+class PciTables : public ::testing::Test {
+protected:
 
     // Index parts of every row, in the table's order, from a walk of column 1.
     static std::vector<std::string> rows(const std::string &table)
@@ -107,11 +131,7 @@ protected:
             out.push_back(a.oid.substr(column.size()));
         return out;
     }
-
-    static fixture::TempDir *dir_;
 };
-
-fixture::TempDir *PciTables::dir_ = nullptr;
 
 std::string str(const std::string &s)
 {
@@ -131,7 +151,8 @@ TEST_F(PciTables, SlotRowsOfDevicesAndEmptySlots)
     // the riser.
     EXPECT_EQ(rows("1.2.13.1"),
               (std::vector<std::string>{"0.17.4.0", "0.31.2.0", "0.31.5.0", "4.0.0.3", "5.0.0.0", "6.0.0.0",
-                                        "8.0.0.0", "9.1.0.7", "10.0.0.8", "255.31.7.4"}));
+                                        "8.0.0.0", "9.1.0.7", "10.0.0.8", "129.0.0.0", "130.0.0.0", "131.0.0.0",
+                                        "255.31.7.4"}));
 
     struct Row {
         const char *index;
@@ -196,7 +217,8 @@ TEST_F(PciTables, FunctionRows)
 {
     EXPECT_EQ(rows("1.2.13.2"),
               (std::vector<std::string>{"0.17.4", "0.31.2", "0.31.3", "0.31.5", "4.0.0", "4.0.1", "4.0.2",
-                                        "4.0.3", "5.0.0", "6.0.0", "8.0.0", "10.0.0"}));
+                                        "4.0.3", "5.0.0", "6.0.0", "8.0.0", "10.0.0", "129.0.0", "130.0.0",
+                                        "131.0.0"}));
     struct Row {
         const char *index;
         const char *class_code;
@@ -259,9 +281,9 @@ TEST_F(PciTables, NoRowsOnceTheCopiesAreFreed)
 
     // A second start takes the copies again.
     netsnmp_arch_pci_init();
-    EXPECT_EQ(deviceCount, 13);
+    EXPECT_EQ(deviceCount, 16);
     netsnmp_arch_pcislot_container_load(container);
-    EXPECT_EQ(CONTAINER_SIZE(container), 10u);
+    EXPECT_EQ(CONTAINER_SIZE(container), 13u);
     CONTAINER_CLEAR(container, tvxSePciSlotTable_freeEntry_cb, nullptr);
     CONTAINER_FREE(container);
 }
