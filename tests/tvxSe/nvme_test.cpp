@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "common/tlx_ids.h"
 #include "tests/tlxd/mib_agent.h"
 #include "tests/tvxSe/nvme_fake.h"
 #include "tvxSe/data_access/nvme_disk.h"
 #include "tvxSe/data_access/nvme_mgmt.h"
 #include "tvxSe/tvxSePcieDiskTable.h"
+
+extern const std::string kLongLocation;
 
 using nvmefake::driver;
 using tlxtest::tolvex;
@@ -186,6 +189,28 @@ TEST_F(Nvme, CollectionFillsIdentityHealthAndPlace)
     driver().disks.clear();
     EXPECT_EQ(get_nvme_disks(nullptr), 0);
     EXPECT_EQ(tvxSePcieDiskCondition, 2);
+}
+
+TEST_F(Nvme, SmbiosLocationAndFirmware)
+{
+    // The maker's board with a Marvell controller takes the firmware
+    // version of its SMBIOS record; another vendor's keeps its own.
+    nvmefake::Disk marvell = nvmefake::disk("vmhba8", "M8", "Boot Disk", 300);
+    marvell.identify[0] = 0x4B;
+    marvell.identify[1] = 0x1B;
+    marvell.identify[2] = TLX_PCI_VENDOR_MAKER_NEW & 0xFF;
+    marvell.identify[3] = TLX_PCI_VENDOR_MAKER_NEW >> 8;
+    nvmefake::Disk intel = marvell;
+    intel.identify[0] = 0x86;
+    intel.identify[1] = 0x80;
+    driver().disks = {marvell};
+    ASSERT_EQ(get_nvme_disks(nullptr), 1);
+    EXPECT_EQ((std::vector<int>{gNVMeDiskTable[0].bus, gNVMeDiskTable[0].dev}), (std::vector<int>{133, 0}));
+    EXPECT_STREQ(gNVMeDiskTable[0].fwrev, "MV1.2.3");
+    EXPECT_EQ(gNVMeDiskTable[0].hwloc, kLongLocation.substr(0, 127));
+    driver().disks = {intel};
+    ASSERT_EQ(get_nvme_disks(nullptr), 1);
+    EXPECT_STREQ(gNVMeDiskTable[0].fwrev, "FW01");
 }
 
 TEST_F(Nvme, WearAndWarningSetTheStatus)

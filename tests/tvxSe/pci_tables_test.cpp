@@ -52,6 +52,13 @@ PciFn nvme(const std::string &address, const std::string &vmk, const std::string
 
 const unsigned kMaker = TLX_PCI_VENDOR_MAKER;
 
+}  // namespace
+
+// The SMBIOS location of vmhba8's slot: longer than the 127 characters kept.
+extern const std::string kLongLocation = "Drive " + std::string(130, 'L');
+
+namespace {
+
 // The module started once for the whole binary, over this inventory and
 // slot list and the fake NVMe driver (empty at start).
 class PciModule : public ::testing::Environment {
@@ -72,6 +79,10 @@ public:
             slot(0x0905, "Mezzanine 1", 0xA5, 0x0C, 2, 7, 0x09, 0x08),
             // An OCP NIC 3.0 small form factor slot holding an adapter.
             slot(0x0906, "OCP NIC 3.0", 38, 0x0B, 4, 8, 0x0A, 0x00),
+            // An NVMe adapter's slot with the maker's correlation and firmware records.
+            slot(0x0907, "PCIe Slot 9", 0xB3, 0x0A, 4, 9, 0x85, 0x00),
+            fixture::rec(203, 0xCB07, Area(35).set16(4, 0x0907).set(31, 1), {kLongLocation}),
+            fixture::rec(240, 0xF007, Area(19).set16(4, 0xCB07).set(10, 1), {"MV1.2.3"}),
         })).c_str()), 0);
 
         std::vector<PciFn> fns = {
@@ -90,6 +101,7 @@ public:
             nvme("0000:81:00.0", "vmhba1", "CPU2 SLOT4 bdf 3:0.0"),
             nvme("0000:82:00.0", "vmhba5", "Drive cage"),
             nvme("0000:83:00.0", "vmhba12", "Bay :2.0"),
+            nvme("0000:85:00.0", "vmhba8", ""),
         };
         for (int f = 0; f < 4; ++f)
             // Named from the built-in adapter models.
@@ -152,7 +164,7 @@ TEST_F(PciTables, SlotRowsOfDevicesAndEmptySlots)
     EXPECT_EQ(rows("1.2.13.1"),
               (std::vector<std::string>{"0.17.4.0", "0.31.2.0", "0.31.5.0", "4.0.0.3", "5.0.0.0", "6.0.0.0",
                                         "8.0.0.0", "9.1.0.7", "10.0.0.8", "129.0.0.0", "130.0.0.0", "131.0.0.0",
-                                        "255.31.7.4"}));
+                                        "133.0.0.9", "255.31.7.4"}));
 
     struct Row {
         const char *index;
@@ -218,7 +230,7 @@ TEST_F(PciTables, FunctionRows)
     EXPECT_EQ(rows("1.2.13.2"),
               (std::vector<std::string>{"0.17.4", "0.31.2", "0.31.3", "0.31.5", "4.0.0", "4.0.1", "4.0.2",
                                         "4.0.3", "5.0.0", "6.0.0", "8.0.0", "10.0.0", "129.0.0", "130.0.0",
-                                        "131.0.0"}));
+                                        "131.0.0", "133.0.0"}));
     struct Row {
         const char *index;
         const char *class_code;
@@ -281,9 +293,9 @@ TEST_F(PciTables, NoRowsOnceTheCopiesAreFreed)
 
     // A second start takes the copies again.
     netsnmp_arch_pci_init();
-    EXPECT_EQ(deviceCount, 16);
+    EXPECT_EQ(deviceCount, 17);
     netsnmp_arch_pcislot_container_load(container);
-    EXPECT_EQ(CONTAINER_SIZE(container), 13u);
+    EXPECT_EQ(CONTAINER_SIZE(container), 14u);
     CONTAINER_CLEAR(container, tvxSePciSlotTable_freeEntry_cb, nullptr);
     CONTAINER_FREE(container);
 }
