@@ -9,6 +9,7 @@
 // PCI identity of the management processor (the Mavo).
 #define TLX_PCI_VENDOR_MAKER 0x1f0b      // maker's PCI vendor identifier
 #define TLX_PCI_VENDOR_MAKER_NEW 0x1f77  // newer vendor id, subsystem vendor of the newer Mavo
+#define TLX_PCI_VENDOR_MAKER_FORMER 0x1f5e  // vendor id of the maker's former company
 #define TLX_PCI_DEVICE_MAVO 0x7a10       // device id of the Mavo
 #define TLX_PCI_SUBDEVICE_MAVO4 0x0401   // subsystem id of the older Mavo
 #define TLX_PCI_SUBDEVICE_MAVO5_A 0x0501 // first subsystem id of the newer Mavo
@@ -20,5 +21,6 @@
 
 // The maker's embedded SATA software-RAID controller (vendor TLX_PCI_VENDOR_MAKER).
 #define TLX_PCI_DEVICE_SWRAID 0x7a30
+#define TLX_PCI_SUBDEVICE_SWRAID_NEW 0x0a30  // subsystem id of the newer software-RAID board
 
 #endif

@@ -68,6 +68,36 @@ typedef struct _TlxMibTable {
     netsnmp_cache *cache;
 } TlxMibTable, *PTlxMibTable;
 
+// Columns described once as a table of row members, answered by
+// tlxmib_answer(): how a column's value sits in its row.
+enum {
+    TLXMIB_COL_INDEX,   // the row's index member (oid), served as INTEGER
+    TLXMIB_COL_LONG,    // long, INTEGER
+    TLXMIB_COL_ULONG,   // unsigned long: Counter32, Gauge32, TimeTicks
+    TLXMIB_COL_IPADDR,  // uint32_t in network byte order, IpAddress
+    TLXMIB_COL_OCTETS,  // byte array with a size_t length member
+};
+
+typedef struct _TlxMibColumn {
+    unsigned int column;
+    u_char type;    // ASN type of the answer
+    int kind;       // TLXMIB_COL_
+    size_t value;   // offset of the member
+    size_t length;  // offset of the length member (octet strings)
+} TlxMibColumn;
+
+#define TLXMIB_COLUMN_INDEX(col, Row, m) {col, ASN_INTEGER, TLXMIB_COL_INDEX, offsetof(Row, m), 0}
+#define TLXMIB_COLUMN_LONG(col, Row, m) {col, ASN_INTEGER, TLXMIB_COL_LONG, offsetof(Row, m), 0}
+#define TLXMIB_COLUMN_ULONG(col, type, Row, m) {col, type, TLXMIB_COL_ULONG, offsetof(Row, m), 0}
+#define TLXMIB_COLUMN_IPADDR(col, Row, m) {col, ASN_IPADDRESS, TLXMIB_COL_IPADDR, offsetof(Row, m), 0}
+#define TLXMIB_COLUMN_OCTETS(col, Row, m)                                                                 \
+    {col, ASN_OCTET_STR, TLXMIB_COL_OCTETS, offsetof(Row, m), offsetof(Row, m##_len)}
+
+// Sets vb to the row's member for the column; TLXMIB_NO_SUCH_OBJECT for a
+// column the list does not hold, else TLXMIB_ANSWERED.
+int tlxmib_answer(const TlxMibColumn *columns, size_t count, netsnmp_variable_list *vb, const void *row,
+                  unsigned int column);
+
 // Registers the table in the canonical order (handler registration,
 // container, table information, container-table handler, cache, cache
 // handler, table registration). A failed step logs its message with the
@@ -83,6 +113,19 @@ int tlxmib_register_table_modes(TlxMibTable *table, int modes);
 // SNMP_ERR_NOERROR.
 int tlxmib_table_get(const TlxMibTable *table, netsnmp_agent_request_info *reqinfo,
                      netsnmp_request_info *requests);
+
+// The body of a scalar group's handler: GET of sub-identifier N.0 answers
+// the INTEGER value(N, &known); an unknown N logs "unknown object (%lu) in
+// <name>" and answers noSuchObject; any other mode logs "unknown mode (%d)
+// in <mode_name>" and returns the general error. Else SNMP_ERR_NOERROR.
+int tlxmib_scalar_get(const char *name, const char *mode_name, netsnmp_handler_registration *reginfo,
+                      netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests,
+                      long (*value)(oid subid, bool *known));
+
+// Registers a read-only scalar group of sub-identifiers first to last under
+// root; a failure is logged ("error creating handler registration for ").
+void tlxmib_register_scalars(const char *name, Netsnmp_Node_Handler *handler, const oid *root, size_t root_len,
+                             oid first, oid last);
 
 // The cache's load and free routines of every table (magic is the table).
 int tlxmib_cache_load(netsnmp_cache *cache, void *magic);

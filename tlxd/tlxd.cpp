@@ -30,6 +30,8 @@
 #include "tvxNic/tvxNic.h"
 #include "tvxScsi/tvxScsi.h"
 #include "tvxiScsi/tvxiScsi.h"
+#include "tvxSe/tvxSePcieDiskTable.h"
+#include "tvxSe/tvxStdPciTable.h"
 
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
 unsigned char tvxHostMibHealthStatusArray[TLX_HEALTH_BYTES];
@@ -86,6 +88,11 @@ void sas_drive_check()
     check_sasdrv_status();
 }
 
+void nvme_check()
+{
+    check_nvme_status();
+}
+
 // One periodic check per main-loop pass, in this order; a turn whose module
 // is not part of this build does nothing.
 using check_fn = void (*)(void);
@@ -94,7 +101,7 @@ const check_fn kRotation[] = {
     sas_drive_check,  // SAS drives
     nullptr,  // IDE and SATA drives
     nullptr,  // Fibre Channel controllers
-    nullptr,  // NVMe drives
+    nvme_check,  // NVMe drives
     nullptr,  // USB device events
     entity_mib_check,  // entity-MIB file, release class 2 or more
 };
@@ -249,6 +256,7 @@ void init_tlx_modules(void)
 {
     init_tvxNic();
     init_tvxScsi();
+    init_tvxStdPciTable();
     init_tvxHost();
     init_tvxiScsi();
     if (isVMwareESXi_5 >= 2) {
@@ -261,6 +269,7 @@ void deinit_tlx_modules(void)
 {
     deinit_tvxiScsi();
     deinit_tvxScsi();
+    deinit_tvxStdPciTable();
     deinit_tvxNic();
     deinit_tvxHost();
     deinit_sw_installed_table();

@@ -4,38 +4,6 @@
 
 #include "tvxNic/data_access/nic_model.h"
 
-int tvxnic_answer(const NicColumn *columns, size_t count, netsnmp_variable_list *vb, const void *row,
-                  unsigned int column)
-{
-    const NicColumn *c = nullptr;
-    for (size_t k = 0; k < count && c == nullptr; ++k) {
-        if (columns[k].column == column)
-            c = &columns[k];
-    }
-    if (c == nullptr)
-        return TLXMIB_NO_SUCH_OBJECT;
-    const unsigned char *base = static_cast<const unsigned char *>(row);
-    const void *member = base + c->value;
-    switch (c->kind) {
-    case NIC_COL_INDEX:
-        snmp_set_var_typed_integer(vb, c->type, static_cast<long>(*static_cast<const oid *>(member)));
-        break;
-    case NIC_COL_LONG:
-        snmp_set_var_typed_integer(vb, c->type, *static_cast<const long *>(member));
-        break;
-    case NIC_COL_ULONG:
-        snmp_set_var_typed_integer(vb, c->type, static_cast<long>(*static_cast<const unsigned long *>(member)));
-        break;
-    case NIC_COL_IPADDR:
-        snmp_set_var_typed_value(vb, c->type, member, sizeof(uint32_t));
-        break;
-    default:
-        snmp_set_var_typed_value(vb, c->type, member, *reinterpret_cast<const size_t *>(base + c->length));
-        break;
-    }
-    return TLXMIB_ANSWERED;
-}
-
 int tvxnic_cache_load(netsnmp_cache *cache, void *magic, const char *file, int line)
 {
     TlxMibTable *table = static_cast<TlxMibTable *>(magic);
@@ -82,38 +50,3 @@ unsigned long tvxnic_bps(uint32_t mbps, unsigned long overflow)
     return mbps <= kMaxMbps ? static_cast<unsigned long>(mbps) * 1000000UL : overflow;
 }
 
-int tvxnic_scalar_get(const char *name, const char *mode_name, netsnmp_handler_registration *reginfo,
-                      netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests,
-                      long (*value)(oid subid, bool *known))
-{
-    if (reqinfo->mode != MODE_GET) {
-        snmp_log(LOG_ERR, "unknown mode (%d) in %s\n", reqinfo->mode, mode_name);
-        return SNMP_ERR_GENERR;
-    }
-    for (netsnmp_request_info *request = requests; request != nullptr; request = request->next) {
-        // The scalar group passes the object's own OID (root, N, 0) down.
-        oid subid = reginfo->rootoid_len >= 2 ? reginfo->rootoid[reginfo->rootoid_len - 2] : 0;
-        bool known = true;
-        long v = value(subid, &known);
-        if (!known) {
-            snmp_log(LOG_ERR, "unknown object (%lu) in %s\n", static_cast<unsigned long>(subid), name);
-            netsnmp_set_request_error(reqinfo, request, SNMP_NOSUCHOBJECT);
-            continue;
-        }
-        snmp_set_var_typed_integer(request->requestvb, ASN_INTEGER, v);
-    }
-    return SNMP_ERR_NOERROR;
-}
-
-void tvxnic_register_scalars(const char *name, Netsnmp_Node_Handler *handler, const oid *root, size_t root_len,
-                             oid first, oid last)
-{
-    netsnmp_handler_registration *reg =
-        netsnmp_create_handler_registration(name, handler, root, root_len, HANDLER_CAN_RONLY);
-    if (reg == nullptr) {
-        snmp_log(LOG_ERR, "error creating handler registration for %s\n", name);
-        return;
-    }
-    // The library frees the registration when it fails.
-    netsnmp_register_scalar_group(reg, first, last);
-}

@@ -19,33 +19,22 @@
 #define TVXNIC_FRESH_ROWS NETSNMP_CACHE_DONT_INVALIDATE_ON_SET
 #define TVXNIC_CACHE_SECONDS 60
 
-// How a column's value sits in its row.
-enum {
-    NIC_COL_INDEX,   // the row's index member (oid), served as INTEGER
-    NIC_COL_LONG,    // long, INTEGER
-    NIC_COL_ULONG,   // unsigned long: Counter32, Gauge32, TimeTicks
-    NIC_COL_IPADDR,  // uint32_t in network byte order, IpAddress
-    NIC_COL_OCTETS,  // byte array with a size_t length member
-};
-
-typedef struct _NicColumn {
-    unsigned int column;
-    u_char type;  // ASN type of the answer
-    int kind;     // NIC_COL_
-    size_t value;   // offset of the member
-    size_t length;  // offset of the length member (octet strings)
-} NicColumn;
-
-#define NIC_COLUMN_INDEX(col, Row, m) {col, ASN_INTEGER, NIC_COL_INDEX, offsetof(Row, m), 0}
-#define NIC_COLUMN_LONG(col, Row, m) {col, ASN_INTEGER, NIC_COL_LONG, offsetof(Row, m), 0}
-#define NIC_COLUMN_ULONG(col, type, Row, m) {col, type, NIC_COL_ULONG, offsetof(Row, m), 0}
-#define NIC_COLUMN_IPADDR(col, Row, m) {col, ASN_IPADDRESS, NIC_COL_IPADDR, offsetof(Row, m), 0}
-#define NIC_COLUMN_OCTETS(col, Row, m) {col, ASN_OCTET_STR, NIC_COL_OCTETS, offsetof(Row, m), offsetof(Row, m##_len)}
+// The shared column tables under this module's names.
+typedef TlxMibColumn NicColumn;
+#define NIC_COL_OCTETS TLXMIB_COL_OCTETS
+#define NIC_COLUMN_INDEX TLXMIB_COLUMN_INDEX
+#define NIC_COLUMN_LONG TLXMIB_COLUMN_LONG
+#define NIC_COLUMN_ULONG TLXMIB_COLUMN_ULONG
+#define NIC_COLUMN_IPADDR TLXMIB_COLUMN_IPADDR
+#define NIC_COLUMN_OCTETS TLXMIB_COLUMN_OCTETS
 
 // Sets vb to the row's member for the column; TLXMIB_NO_SUCH_OBJECT for a
 // column the list does not hold.
-int tvxnic_answer(const NicColumn *columns, size_t count, netsnmp_variable_list *vb, const void *row,
-                  unsigned int column);
+inline int tvxnic_answer(const NicColumn *columns, size_t count, netsnmp_variable_list *vb, const void *row,
+                         unsigned int column)
+{
+    return tlxmib_answer(columns, count, vb, row, column);
+}
 
 // A table loader's results.
 #define TVXNIC_LOADED 0
@@ -84,16 +73,8 @@ void tvxnic_set_text(char *dst, size_t *len, const char *src, size_t srcsize);
 // Bits per second of a speed in Mbit/s; overflow when it does not fit 32 bits.
 unsigned long tvxnic_bps(uint32_t mbps, unsigned long overflow);
 
-// The body of a scalar group's handler: GET of sub-identifier N.0 answers
-// the INTEGER value(N, &known); an unknown N logs "unknown object (%lu) in
-// <name>" and answers noSuchObject; any other mode logs "unknown mode (%d)
-// in <mode_name>" and returns the general error.
-int tvxnic_scalar_get(const char *name, const char *mode_name, netsnmp_handler_registration *reginfo,
-                      netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests,
-                      long (*value)(oid subid, bool *known));
-
-// Registers a read-only scalar group of sub-identifiers first to last under root.
-void tvxnic_register_scalars(const char *name, Netsnmp_Node_Handler *handler, const oid *root, size_t root_len,
-                             oid first, oid last);
+// The shared scalar-group helpers under this module's names.
+#define tvxnic_scalar_get tlxmib_scalar_get
+#define tvxnic_register_scalars tlxmib_register_scalars
 
 #endif
