@@ -25,6 +25,7 @@
 #include "tlxd/agentx_link.h"
 #include "tvxHost/libtvxhost/distro.h"
 #include "tvxHost/tvxHost.h"
+#include "tvxIde/data_access/sata_disk.h"
 #include "tvxNic/tvxNic.h"
 
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
@@ -244,6 +245,7 @@ void init_tlx_modules(void)
 
 void deinit_tlx_modules(void)
 {
+    tvxIde_deinit();
     deinit_tvxNic();
     deinit_tvxHost();
     deinit_sw_installed_table();
