@@ -92,6 +92,19 @@ int tlxmib_insert_row(netsnmp_container *container, void *row, netsnmp_container
 // Sets a row's index record to the index sub-identifiers at sub (n of them).
 void tlxmib_set_index(netsnmp_index *index, oid *sub, size_t n);
 
+// The body of a module scalar group's handler: GET of sub-identifier N.0
+// answers the INTEGER value(N, &known); an unknown N logs "unknown object
+// (%lu) in <name>" and answers noSuchObject; any other mode logs "unknown
+// mode (%d) in <mode_name>" and returns the general error.
+int tlxmib_scalar_get(const char *name, const char *mode_name, netsnmp_handler_registration *reginfo,
+                      netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests,
+                      long (*value)(oid subid, bool *known));
+
+// Registers a read-only scalar group of sub-identifiers first to last under
+// root; a failure is logged as "error creating handler registration for ".
+void tlxmib_register_scalars(const char *name, Netsnmp_Node_Handler *handler, const oid *root, size_t root_len,
+                             oid first, oid last);
+
 // 64-bit count to a 32-bit column, clamped to the column's range.
 long tlxmib_clamp32(long long value);
 

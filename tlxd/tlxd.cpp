@@ -25,7 +25,7 @@
 #include "tlxd/agentx_link.h"
 #include "tvxHost/libtvxhost/distro.h"
 #include "tvxHost/tvxHost.h"
-#include "tvxIde/data_access/sata_disk.h"
+#include "tvxIde/tvxIde.h"
 #include "tvxNic/tvxNic.h"
 
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
@@ -78,13 +78,18 @@ void nic_link_check()
     check_nic_link_status();
 }
 
+void ide_drive_check()
+{
+    check_ide_drv_status();
+}
+
 // One periodic check per main-loop pass, in this order; a turn whose module
 // is not part of this build does nothing.
 using check_fn = void (*)(void);
 const check_fn kRotation[] = {
     nic_link_check,  // network links
     nullptr,  // SAS drives
-    nullptr,  // IDE and SATA drives
+    ide_drive_check,  // IDE and SATA drives
     nullptr,  // Fibre Channel controllers
     nullptr,  // NVMe drives
     nullptr,  // USB device events
@@ -240,6 +245,7 @@ void run_tlx_loop(void)
 void init_tlx_modules(void)
 {
     init_tvxNic();
+    init_tvxIde();
     init_tvxHost();
 }
 

@@ -86,34 +86,11 @@ int tvxnic_scalar_get(const char *name, const char *mode_name, netsnmp_handler_r
                       netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests,
                       long (*value)(oid subid, bool *known))
 {
-    if (reqinfo->mode != MODE_GET) {
-        snmp_log(LOG_ERR, "unknown mode (%d) in %s\n", reqinfo->mode, mode_name);
-        return SNMP_ERR_GENERR;
-    }
-    for (netsnmp_request_info *request = requests; request != nullptr; request = request->next) {
-        // The scalar group passes the object's own OID (root, N, 0) down.
-        oid subid = reginfo->rootoid_len >= 2 ? reginfo->rootoid[reginfo->rootoid_len - 2] : 0;
-        bool known = true;
-        long v = value(subid, &known);
-        if (!known) {
-            snmp_log(LOG_ERR, "unknown object (%lu) in %s\n", static_cast<unsigned long>(subid), name);
-            netsnmp_set_request_error(reqinfo, request, SNMP_NOSUCHOBJECT);
-            continue;
-        }
-        snmp_set_var_typed_integer(request->requestvb, ASN_INTEGER, v);
-    }
-    return SNMP_ERR_NOERROR;
+    return tlxmib_scalar_get(name, mode_name, reginfo, reqinfo, requests, value);
 }
 
 void tvxnic_register_scalars(const char *name, Netsnmp_Node_Handler *handler, const oid *root, size_t root_len,
                              oid first, oid last)
 {
-    netsnmp_handler_registration *reg =
-        netsnmp_create_handler_registration(name, handler, root, root_len, HANDLER_CAN_RONLY);
-    if (reg == nullptr) {
-        snmp_log(LOG_ERR, "error creating handler registration for %s\n", name);
-        return;
-    }
-    // The library frees the registration when it fails.
-    netsnmp_register_scalar_group(reg, first, last);
+    tlxmib_register_scalars(name, handler, root, root_len, first, last);
 }

@@ -84,15 +84,12 @@ void tvxnic_set_text(char *dst, size_t *len, const char *src, size_t srcsize);
 // Bits per second of a speed in Mbit/s; overflow when it does not fit 32 bits.
 unsigned long tvxnic_bps(uint32_t mbps, unsigned long overflow);
 
-// The body of a scalar group's handler: GET of sub-identifier N.0 answers
-// the INTEGER value(N, &known); an unknown N logs "unknown object (%lu) in
-// <name>" and answers noSuchObject; any other mode logs "unknown mode (%d)
-// in <mode_name>" and returns the general error.
+// tlxmib_scalar_get and tlxmib_register_scalars (tlxd/mibutil.h) under
+// this module's names.
 int tvxnic_scalar_get(const char *name, const char *mode_name, netsnmp_handler_registration *reginfo,
                       netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests,
                       long (*value)(oid subid, bool *known));
 
-// Registers a read-only scalar group of sub-identifiers first to last under root.
 void tvxnic_register_scalars(const char *name, Netsnmp_Node_Handler *handler, const oid *root, size_t root_len,
                              oid first, oid last);
 

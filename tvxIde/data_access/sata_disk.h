@@ -70,9 +70,9 @@ void sata_path_state(const char *stat_list, const char *device_id, char *state, 
 
 // The model of a device identifier such as "t10.ATA_____Vendor_Model____SN":
 // after the first run of underscores, up to an underscore that another one
-// or the end follows,
-// single underscores as blanks when blanks is set. 1 when the identifier has
-// an underscore (model written, at most size - 1 characters), else 0.
+// or the end follows, single underscores as blanks when blanks is set. 1 when
+// the identifier has an underscore (model written, at most size - 1
+// characters), else 0 (model untouched).
 int sata_model_of(const char *device_id, int blanks, char *model, size_t size);
 
 #endif
