@@ -64,6 +64,7 @@ void init_tvxIde(void)
     MibStatusEntry *status = &tvxHostMibStatusArray[TVXIDE_STATUS_ENTRY];
     status->major = TVXIDE_MIB_MAJOR;
     status->minor = TVXIDE_MIB_MINOR;
+    status->cond = IDE_COND_OK;
     tvxHostMibHealthStatusArray[TVXIDE_HEALTH_BYTE] = IDE_COND_OK;
 
     tlxmib_register_scalars("tvxIde", tvxIde_handler, tvxIde_oid, OID_LENGTH(tvxIde_oid), MIBREV_MAJOR,
@@ -71,9 +72,9 @@ void init_tvxIde(void)
     init_tvxIdeControllerTable();
     init_tvxIdeAtaDiskTable();
 
+    // The disk table's first load has set the condition from the disks:
+    // a disk found failed at start keeps it.
     status->stat = 1;
-    status->cond = IDE_COND_OK;
-    tvxHostMibHealthStatusArray[TVXIDE_HEALTH_BYTE] = IDE_COND_OK;
 }
 
 int tvxIde_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,

@@ -155,6 +155,14 @@ class DiskTraps(unittest.TestCase):
                   + "set_state S3Z1NB0K123456A dead; " + wait(t14008, 1) + ";"
                   + "set_state S3Z1NB0K123456A active; " + wait(t14008, 2) + ";"
                   + "echo '== scratch'; ls /tmp | grep -c 'tlx-sata-' ;"
+                  # The SSD's Solid State Device Statistics page stops answering.
+                  + "d=/sim/state/sgio/disks/%s; mkdir -p $d;" % SAMSUNG
+                  + "printf '85 09 0e 00 00 00 01 00 04 00 07 00 00 00 2f 00\\tstatus=2 sense=%s\\n' > $d/index;"
+                    % "720b00000000000e090c000400010000000000004051"
+                  + "for i in $(seq 300); do snmpget -Oqv %s %s.14.2.4.1.1.21.1.2 | grep -qx 255 && break;"
+                    " sleep 1; done;" % (FAST_MANAGER, TOLVEX)
+                  + "echo '== wear'; snmpget -On %s %s.14.2.4.1.1.21.1.2 %s.14.2.4.1.1.19.1.2;"
+                    % (FAST_MANAGER, TOLVEX, TOLVEX)
                   + "echo '== traps'; cat /sim/traps.log")
         r = simhost.run(script, "--agents", "--speed", "10", timeout=400)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
@@ -162,6 +170,8 @@ class DiskTraps(unittest.TestCase):
             TOLVEX + ".14.2.4.1.1.6.1.3": "INTEGER: 4", TOLVEX + ".14.1.3.0": "INTEGER: 4"})
         # The collector removes its listings before each done file.
         self.assertEqual(section(r.stdout, "scratch").strip(), "0")
+        self.assertEqual(values(section(r.stdout, "wear")), {
+            TOLVEX + ".14.2.4.1.1.21.1.2": "Gauge32: 255", TOLVEX + ".14.2.4.1.1.19.1.2": "INTEGER: 6"})
 
         log = section(r.stdout, "traps")
         seagate = trap_lines(log, 14004)

@@ -99,9 +99,11 @@ protected:
                                       fixture::rec(127, 0x7F00, fixture::Area(4))}));
         smbios_init_from(image.c_str());
 
-        put(sataDiskFile, data_file("active", "active"));
+        put(sataDiskFile, data_file("active", "active", "dead"));
         put(IDEdone, "");
+        tlxtest::take_notifications();
         init_tvxIde();
+        traps_at_start_ = tlxtest::take_notifications().size();
     }
     static void TearDownTestSuite()
     {
@@ -127,16 +129,19 @@ protected:
     }
 
     static fixture::TempDir *dir_;
+    static size_t traps_at_start_;
 };
 
 fixture::TempDir *IdeMib::dir_ = nullptr;
+size_t IdeMib::traps_at_start_ = 0;
 
 TEST_F(IdeMib, ScalarsAndController)
 {
     tlxtest::expect_answers({
         {GET, "14.1.1.0", "14.1.1.0", "INTEGER: 1"},
         {GET, "14.1.2.0", "14.1.2.0", "INTEGER: 25"},
-        {GET, "14.1.3.0", "14.1.3.0", "INTEGER: 2"},
+        // Disk 3 was found failed by the first load.
+        {GET, "14.1.3.0", "14.1.3.0", "INTEGER: 4"},
         {GET, "14.1.4.0", "14.1.4.0", tlxtest::kNoSuchObject},
         {GET, "14.2.3.1.1.1.1", "14.2.3.1.1.1.1", "INTEGER: 1"},
         {GET, "14.2.3.1.1.2.1", "14.2.3.1.1.2.1", "INTEGER: 2"},
@@ -151,6 +156,7 @@ TEST_F(IdeMib, ScalarsAndController)
     EXPECT_EQ(tvxHostMibStatusArray[TVXIDE_STATUS_ENTRY].stat, 1);
     EXPECT_EQ(tvxHostMibStatusArray[TVXIDE_STATUS_ENTRY].major, 1);
     EXPECT_EQ(tvxHostMibStatusArray[TVXIDE_STATUS_ENTRY].minor, 25);
+    EXPECT_EQ(tvxHostMibStatusArray[TVXIDE_STATUS_ENTRY].cond, 4);
 }
 
 TEST_F(IdeMib, DiskRowsFromTheDataFileAndSmbios)
@@ -183,6 +189,7 @@ TEST_F(IdeMib, DiskRowsFromTheDataFileAndSmbios)
         {GET, "14.2.4.1.1.28.1.1", "14.2.4.1.1.28.1.1", tlxtest::kNoSuchObject},
     });
     EXPECT_FALSE(exists(IDEdone)) << "the load takes the done file";
+    EXPECT_EQ(traps_at_start_, 0u) << "a new row sends no trap";
 }
 
 // The bindings of each notification sent, after sysUpTime.0.
@@ -197,16 +204,16 @@ std::vector<std::vector<std::string>> traps()
 TEST_F(IdeMib, StatusChangesSendTraps)
 {
     const std::string t = tolvex("");
-    collector_writes(data_file("active", "active"));
+    collector_writes(data_file("active", "active", "dead"));
     EXPECT_TRUE(traps().empty()) << "nothing changed";
 
     // Disk 1 has an SMBIOS location, disk 3 none.
-    collector_writes(data_file("dead", "active", "dead"));
-    std::vector<std::vector<std::string>> down = traps();
-    ASSERT_EQ(down.size(), 2u);
-    EXPECT_EQ(down[0][0], "1.3.6.1.6.3.1.1.4.1.0 = OID: ." + t + "0.14008");
-    EXPECT_EQ(down[0][1].rfind("1.3.6.1.2.1.1.5.0 = STRING: ", 0), 0u) << down[0][1];
-    EXPECT_EQ(std::vector<std::string>(down[0].begin() + 2, down[0].end()),
+    collector_writes(data_file("dead", "active", "active"));
+    std::vector<std::vector<std::string>> sent = traps();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0][0], "1.3.6.1.6.3.1.1.4.1.0 = OID: ." + t + "0.14008");
+    EXPECT_EQ(sent[0][1].rfind("1.3.6.1.2.1.1.5.0 = STRING: ", 0), 0u) << sent[0][1];
+    EXPECT_EQ(std::vector<std::string>(sent[0].begin() + 2, sent[0].end()),
               (std::vector<std::string>{
                   t + "11.2.11.1.0 = INTEGER: 16", t + "14.2.4.1.1.1.1.1 = INTEGER: 1",
                   t + "14.2.4.1.1.2.1.1 = INTEGER: 1", t + "14.2.4.1.1.3.1.1 = STRING: \"ST2000NM0055\"",
@@ -215,26 +222,30 @@ TEST_F(IdeMib, StatusChangesSendTraps)
                   t + "14.2.4.1.1.12.1.1 = INTEGER: 21",
                   t + "14.2.4.1.1.27.1.1 = STRING: \"Embedded SATA Port 1\"",
                   "1.3.6.1.6.3.1.1.4.3.0 = OID: ." + t.substr(0, t.size() - 1)}));
-    ASSERT_EQ(down[1].size(), 13u);
-    EXPECT_EQ(down[1][0], "1.3.6.1.6.3.1.1.4.1.0 = OID: ." + t + "0.14004");
-    EXPECT_EQ(down[1][7], t + "14.2.4.1.1.5.1.3 = \"\"");
-    EXPECT_EQ(down[1][10], t + "14.2.4.1.1.12.1.3 = INTEGER: 23");
-    EXPECT_EQ(down[1][11], t + "14.2.4.1.1.12.1.3 = INTEGER: 23");
+    // Back from failed, without a location: the number stands twice.
+    ASSERT_EQ(sent[1].size(), 13u);
+    EXPECT_EQ(sent[1][0], "1.3.6.1.6.3.1.1.4.1.0 = OID: ." + t + "0.14004");
+    EXPECT_EQ(sent[1][2], t + "11.2.11.1.0 = INTEGER: 8");
+    EXPECT_EQ(sent[1][7], t + "14.2.4.1.1.5.1.3 = \"\"");
+    EXPECT_EQ(sent[1][10], t + "14.2.4.1.1.12.1.3 = INTEGER: 23");
+    EXPECT_EQ(sent[1][11], t + "14.2.4.1.1.12.1.3 = INTEGER: 23");
     tlxtest::expect_answers({
         {GET, "14.2.4.1.1.7.1.1", "14.2.4.1.1.7.1.1", "INTEGER: 4"},
+        {GET, "14.2.4.1.1.7.1.3", "14.2.4.1.1.7.1.3", "INTEGER: 2"},
         {GET, "14.1.3.0", "14.1.3.0", "INTEGER: 4"},
     });
-    EXPECT_EQ(tvxHostMibStatusArray[TVXIDE_STATUS_ENTRY].cond, 4);
 
     // A state that is neither active nor dead changes nothing.
     collector_writes(data_file("standby", "active", ""));
     EXPECT_TRUE(traps().empty());
 
     collector_writes(data_file("active", "active", "active"));
-    std::vector<std::vector<std::string>> up = traps();
-    ASSERT_EQ(up.size(), 2u);
-    EXPECT_EQ(up[0][2], t + "11.2.11.1.0 = INTEGER: 8");
+    sent = traps();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][0], "1.3.6.1.6.3.1.1.4.1.0 = OID: ." + t + "0.14008");
+    EXPECT_EQ(sent[0][2], t + "11.2.11.1.0 = INTEGER: 8");
     tlxtest::expect_answers({{GET, "14.1.3.0", "14.1.3.0", "INTEGER: 2"}});
+    EXPECT_EQ(tvxHostMibStatusArray[TVXIDE_STATUS_ENTRY].cond, 2);
 }
 
 TEST_F(IdeMib, DoneFileHandOff)
