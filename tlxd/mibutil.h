@@ -100,6 +100,16 @@ int tlxmib_scalar_get(const char *name, const char *mode_name, netsnmp_handler_r
                       netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests,
                       long (*value)(oid subid, bool *known));
 
+// The objects of a storage or network module's scalar group, by
+// sub-identifier.
+#define TLXMIB_REVISION_MAJOR 1
+#define TLXMIB_REVISION_MINOR 2
+#define TLXMIB_MODULE_CONDITION 3
+
+// The value of one of them: the MIB revision's major or minor number or the
+// module's condition; another sub-identifier clears *known.
+long tlxmib_revision_scalar(oid subid, long major, long minor, long condition, bool *known);
+
 // Registers a read-only scalar group of sub-identifiers first to last under
 // root; a failure is logged as "error creating handler registration for ".
 void tlxmib_register_scalars(const char *name, Netsnmp_Node_Handler *handler, const oid *root, size_t root_len,

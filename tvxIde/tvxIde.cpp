@@ -17,25 +17,10 @@ namespace {
 const oid tvxIde_oid[] = {TLX_TOLVEX_OID, 14, 1};
 const int kCheckPeriod = 60;
 
-enum {
-    MIBREV_MAJOR = 1,
-    MIBREV_MINOR,
-    MIB_CONDITION,
-};
-
 long module_scalar(oid subid, bool *known)
 {
-    switch (subid) {
-    case MIBREV_MAJOR:
-        return TVXIDE_MIB_MAJOR;
-    case MIBREV_MINOR:
-        return TVXIDE_MIB_MINOR;
-    case MIB_CONDITION:
-        return tvxHostMibHealthStatusArray[TVXIDE_HEALTH_BYTE];
-    default:
-        *known = false;
-        return 0;
-    }
+    return tlxmib_revision_scalar(subid, TVXIDE_MIB_MAJOR, TVXIDE_MIB_MINOR,
+                                  tvxHostMibHealthStatusArray[TVXIDE_HEALTH_BYTE], known);
 }
 
 // A column of the disk table with the row's index appended.
@@ -67,8 +52,8 @@ void init_tvxIde(void)
     status->cond = IDE_COND_OK;
     tvxHostMibHealthStatusArray[TVXIDE_HEALTH_BYTE] = IDE_COND_OK;
 
-    tlxmib_register_scalars("tvxIde", tvxIde_handler, tvxIde_oid, OID_LENGTH(tvxIde_oid), MIBREV_MAJOR,
-                            MIB_CONDITION);
+    tlxmib_register_scalars("tvxIde", tvxIde_handler, tvxIde_oid, OID_LENGTH(tvxIde_oid), TLXMIB_REVISION_MAJOR,
+                            TLXMIB_MODULE_CONDITION);
     init_tvxIdeControllerTable();
     init_tvxIdeAtaDiskTable();
 

@@ -14,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sim"))
 import simhost  # noqa: E402
 from test_nic_mib import (ENTERPRISE, FAST_MANAGER, MANAGER, PROFILE, PYSNMP_WALK, READY, TOLVEX,  # noqa: E402
-                          nic_test_mib, normal, section, table_rows, values)
+                          nic_test_mib, normal, section, table_rows, trap_lines, values)
 
 OCTETS, INT, CNT, GAUGE = "OCTET STRING", "INTEGER", "Counter32", "Gauge32"
 TABLES = [
@@ -115,10 +115,6 @@ class IdeObjects(unittest.TestCase):
         want = [[oid] + normal(v) for oid, v in values(walk).items()]
         self.assertEqual(len(want), 3 + 10 + 27 * 3)
         self.assertEqual(json.loads(section(r.stdout, "pysnmp")), want)
-
-
-def trap_lines(log, specific):
-    return [l.split("\t") for l in log.splitlines() if "%s.0.%d\t" % (TOLVEX, specific) in l]
 
 
 # The path listing (as the last call made it) with one disk's SATA path in

@@ -215,7 +215,9 @@ long load_disk(netsnmp_container *container, int cntlr, const DiskGroup *g)
 
     // The node's path came from the host's listing: only a plain name
     // under the disk folder is opened.
-    int fd = tlx_usblog_device_ok(row->tvxIdeAtaDiskOsName) ? open(row->tvxIdeAtaDiskOsName, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    int fd = -1;
+    if (tlx_usblog_device_ok(row->tvxIdeAtaDiskOsName))
+        fd = open(row->tvxIdeAtaDiskOsName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
         query_disk(row, fd);
         close(fd);
