@@ -13,6 +13,7 @@
 
 #include "common/datafile.h"
 #include "common/util.h"
+#include "tvxIde/data_access/sata_disk.h"
 
 const char usbfile1[] = "/tmp/tlx-usb1.txt";
 const char USBDdone[] = "/tmp/tlxusbd.done";
@@ -94,7 +95,7 @@ const CollectorSet kSets[] = {
     {FCdone, 120, 5, &timeToRefreshFca, get_fc_data},
     {SASdone, 120, 5, &timeToRefreshSas, get_sas_data},
     {iSCSIdone, 120, 5, &timeToRefreshiScsi, get_iscsi_data},
-    {IDEdone, 60, 10, &timeToRefreshIde, nullptr},  // get_ide_data joins with the SATA disk collection
+    {IDEdone, 60, 10, &timeToRefreshIde, get_ide_data},
     {ENTdone, 120, 10, &timeToRefreshEnt, get_ent_data},
     {SYSMDdone, 120, 10, &timeToRefreshSYSMDrun, get_sysmod_data},
     {HFSYSdone, 120, 10, &timeToRefreshHFsys, get_hfsys_data},
@@ -405,7 +406,7 @@ void generate_data_files(void)
     get_hcswrun_data();
     get_hhswrun_data();
     get_fc_data();
-    // get_ide_data() joins here with the SATA disk collection.
+    get_ide_data();
     get_sas_data();
     get_ent_data();
 }

@@ -254,6 +254,21 @@ int tlxmib_scalar_get(const char *name, const char *mode_name, netsnmp_handler_r
     return SNMP_ERR_NOERROR;
 }
 
+long tlxmib_revision_scalar(oid subid, long major, long minor, long condition, bool *known)
+{
+    switch (subid) {
+    case TLXMIB_REVISION_MAJOR:
+        return major;
+    case TLXMIB_REVISION_MINOR:
+        return minor;
+    case TLXMIB_MODULE_CONDITION:
+        return condition;
+    default:
+        *known = false;
+        return 0;
+    }
+}
+
 void tlxmib_register_scalars(const char *name, Netsnmp_Node_Handler *handler, const oid *root, size_t root_len,
                              oid first, oid last)
 {

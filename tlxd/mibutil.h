@@ -138,6 +138,16 @@ int tlxmib_insert_row(netsnmp_container *container, void *row, netsnmp_container
 // Sets a row's index record to the index sub-identifiers at sub (n of them).
 void tlxmib_set_index(netsnmp_index *index, oid *sub, size_t n);
 
+// The objects of a storage or network module's scalar group, by
+// sub-identifier.
+#define TLXMIB_REVISION_MAJOR 1
+#define TLXMIB_REVISION_MINOR 2
+#define TLXMIB_MODULE_CONDITION 3
+
+// The value of one of them: the MIB revision's major or minor number or the
+// module's condition; another sub-identifier clears *known.
+long tlxmib_revision_scalar(oid subid, long major, long minor, long condition, bool *known);
+
 // 64-bit count to a 32-bit column, clamped to the column's range.
 long tlxmib_clamp32(long long value);
 

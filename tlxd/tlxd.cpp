@@ -27,6 +27,7 @@
 #include "tlxd/agentx_link.h"
 #include "tvxHost/libtvxhost/distro.h"
 #include "tvxHost/tvxHost.h"
+#include "tvxIde/tvxIde.h"
 #include "tvxNic/tvxNic.h"
 #include "tvxScsi/tvxScsi.h"
 #include "tvxiScsi/tvxiScsi.h"
@@ -88,6 +89,11 @@ void sas_drive_check()
     check_sasdrv_status();
 }
 
+void ide_drive_check()
+{
+    check_ide_drv_status();
+}
+
 void nvme_check()
 {
     check_nvme_status();
@@ -99,7 +105,7 @@ using check_fn = void (*)(void);
 const check_fn kRotation[] = {
     nic_link_check,  // network links
     sas_drive_check,  // SAS drives
-    nullptr,  // IDE and SATA drives
+    ide_drive_check,  // IDE and SATA drives
     nullptr,  // Fibre Channel controllers
     nvme_check,  // NVMe drives
     nullptr,  // USB device events
@@ -256,6 +262,7 @@ void init_tlx_modules(void)
 {
     init_tvxNic();
     init_tvxScsi();
+    init_tvxIde();
     init_tvxStdPciTable();
     init_tvxHost();
     init_tvxiScsi();
@@ -269,6 +276,7 @@ void deinit_tlx_modules(void)
 {
     deinit_tvxiScsi();
     deinit_tvxScsi();
+    tvxIde_deinit();
     deinit_tvxStdPciTable();
     deinit_tvxNic();
     deinit_tvxHost();

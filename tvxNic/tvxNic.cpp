@@ -15,25 +15,10 @@ namespace {
 
 const oid tvxNic_oid[] = {TLX_TOLVEX_OID, 18, 1};
 
-enum {
-    MIBREV_MAJOR = 1,
-    MIBREV_MINOR,
-    MIB_CONDITION,
-};
-
 long module_scalar(oid subid, bool *known)
 {
-    switch (subid) {
-    case MIBREV_MAJOR:
-        return TVXNIC_MIB_MAJOR;
-    case MIBREV_MINOR:
-        return TVXNIC_MIB_MINOR;
-    case MIB_CONDITION:
-        return tvxHostMibHealthStatusArray[TVXNIC_HEALTH_BYTE];
-    default:
-        *known = false;
-        return 0;
-    }
+    return tlxmib_revision_scalar(subid, TVXNIC_MIB_MAJOR, TVXNIC_MIB_MINOR,
+                                  tvxHostMibHealthStatusArray[TVXNIC_HEALTH_BYTE], known);
 }
 
 }  // namespace
@@ -57,8 +42,8 @@ void init_tvxNic(void)
     initialize_table_ipRouteTable();
     initialize_table_ipv6AddrTable();
 
-    tvxnic_register_scalars("tvxNic", tvxNic_handler, tvxNic_oid, OID_LENGTH(tvxNic_oid), MIBREV_MAJOR,
-                            MIB_CONDITION);
+    tvxnic_register_scalars("tvxNic", tvxNic_handler, tvxNic_oid, OID_LENGTH(tvxNic_oid), TLXMIB_REVISION_MAJOR,
+                            TLXMIB_MODULE_CONDITION);
     status->stat = 1;
 }
 

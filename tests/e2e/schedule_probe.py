@@ -17,6 +17,9 @@ LOG = "/sim/commands.log"
 NIC_DONE = "/tmp/tlxnic.done"
 NETWORK = "localcli network vswitch standard list"
 SAS = "localcli storage core path list"
+# The SATA set runs the path list too, each time with the device list,
+# which otherwise only the USB set's first pass runs.
+DEVICES = "localcli storage core device list"
 ENTITY = "localcli --formatter=xml system snmp get"
 FILE_SYSTEMS = "df"
 
@@ -58,7 +61,7 @@ def main():
         "after_removal": first - removed,
         "period": second - first,
         "after_second_removal": second - removed_again,
-        "sas_runs": runs(SAS),
+        "sas_runs": runs(SAS) - (runs(DEVICES) - 1),
         "entity_runs": runs(ENTITY),
         "file_system_runs": runs(FILE_SYSTEMS),
     }))

@@ -48,6 +48,7 @@ FIRST_PASS = [
     "df",
     "ps -cCu", "ps -cCu",
     "localcli storage core adapter list",
+    "localcli storage core device list", "localcli storage core path list", "localcli storage core adapter list",
     "localcli storage core path list", "localcli storage core adapter list",
     "localcli --formatter=xml system snmp get", "localcli system version get",
 ]
@@ -65,17 +66,17 @@ DATA_FILES = [
     "tlx-ipv4.txt", "tlx-ipv6.txt", "tlx-route.txt", "tlx-nic-list.txt", "tlx-iscsi1.txt",
     "tlx-iscsiP1.txt", "tlx-iscsiS1.txt", "tlx-iscsiC1.txt", "tlx-iscsi3.txt", "tlx-fsys.txt",
     "tlx-swrun.txt", "tlx-hrswrun.txt", "tlx-fc.txt", "tlx-ent.txt",
-    "tlx-mem.txt", "tlx-mem2.txt",
+    "tlx-mem.txt", "tlx-mem2.txt", "tlx-sataDisk.txt",
 ]
 # The network module takes its set's done file as it starts, and the SAS
 # module its whole set (the collector writes them again later).
 DONE_FILES = ["tlxdist.done", "tlxiscsi.done", "tlxfsys.done",
               "tlxtvxsw.done", "tlxhrsw.done", "tlxfc.done", "tlxent.done", "tlxmem.done"]
 # The device list's done file is removed by the pass itself; no log unit is
-# named, and the SATA set is not part of this build. The host module's
-# software version table consumes the system-module set as it starts.
-ABSENT = ["tlxusbd.done", "tlxusb.done", "tlxide.done", "tlx-usb3.txt", "tlx-sysmod.txt",
-          "tlxsysmd.done"]
+# named. The host module's software version table consumes the
+# system-module set as it starts, and the IDE module the SATA set (which the
+# collector soon writes again).
+ABSENT = ["tlxusbd.done", "tlxusb.done", "tlx-usb3.txt", "tlx-sysmod.txt", "tlxsysmd.done"]
 PROFILE = "/sim/profile/commands/"
 SAME_AS_PROFILE = {
     "tlx-nic-list.txt": "localcli/network-nic-list.txt",

@@ -78,12 +78,13 @@ TABLES = [
 ]
 
 
-def nic_test_mib():
-    """A MIB module with only the six tables' columns and syntaxes, for
-    snmptable (the build machine has no IETF or vendor MIB files). The three
-    tables indexed by a running number get a not-accessible index object."""
-    out = ["TLX-NIC-TEST-MIB DEFINITIONS ::= BEGIN", ""]
-    for table, entry, parent, sub, index, columns in TABLES:
+def nic_test_mib(module="TLX-NIC-TEST-MIB", tables=None):
+    """A MIB module with only the tables' columns and syntaxes (the six
+    above unless others are given), for snmptable (the build machine has no
+    IETF or vendor MIB files). A table indexed by a running number gets a
+    not-accessible index object."""
+    out = ["%s DEFINITIONS ::= BEGIN" % module, ""]
+    for table, entry, parent, sub, index, columns in tables or TABLES:
         columns = [(n, c, syntax) for n, (c, syntax) in enumerate(columns, 1)]
         node = table + "Node"
         seq = entry[0].upper() + entry[1:]

@@ -90,12 +90,16 @@ class HostScalars(unittest.TestCase):
         self.assertIn("No Such Instance", got[TOLVEX + ".11.2.6.2.0"])
         status = got[TOLVEX + ".11.2.10.1.0"].replace("Hex-STRING:", "").split()
         self.assertEqual(len(status), 80)
-        # The SAS module's entry 5, the host module's entry 11 and the
-        # network module's entry 18.
-        self.assertEqual(status[20:24], ["01", "02", "01", "2B"])
-        self.assertEqual(status[44:48], ["01", "02", "01", "23"])
-        self.assertEqual(status[72:76], ["01", "02", "01", "2D"])
-        self.assertEqual(set(status[:20] + status[24:44] + status[48:72] + status[76:]), {"00"})
+        # Entries of the modules that set them (4 bytes each: stat, cond,
+        # major, minor); every other entry stays zero.
+        entries = {5: ["01", "02", "01", "2B"],    # SAS
+                   11: ["01", "02", "01", "23"],   # host
+                   14: ["01", "02", "01", "19"],   # IDE
+                   18: ["01", "02", "01", "2D"]}   # network
+        for n, want in entries.items():
+            self.assertEqual(status[4 * n:4 * n + 4], want, "status entry %d" % n)
+        rest = [b for k, b in enumerate(status) if k // 4 not in entries]
+        self.assertEqual(set(rest), {"00"})
 
         # The identity from the profile's version listing and uname line.
         text = values(section(r.stdout, "text"))

@@ -1,0 +1,441 @@
+// The loaders of the IDE module's two tables.
+#include <fcntl.h>
+#include <limits.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/collector.h"
+#include "common/datafile.h"
+#include "common/diskcmd.h"
+#include "common/smbios.h"
+#include "common/util.h"
+#include "tlxd/tlxd.h"
+#include "tvxIde/tvxIde.h"
+#include "tvxIde/tvxIdeControllerTable.h"
+
+namespace {
+
+const int kUnforcedPeriod = 300;
+const size_t kLineSize = 1024;
+const size_t kNodeMax = 135;
+const size_t kFileTextMax = 40;
+const unsigned kSctCurrentTemp = 200;
+const unsigned kSctTempLimit = 205;
+const unsigned char kSctTempInvalid = 0x80;
+const long kDefaultTempLimit = 65;
+const long kDestructiveTemp = 70;
+const int kDiskNumberBase = 20;
+const char kDriveBayPrefix[] = "SATA Drive Box ";
+
+// One disk's four lines of the data file.
+struct DiskGroup {
+    int host;
+    int disk;
+    int size;
+    char node[kNodeMax + 1];
+    char model[kFileTextMax + 1];
+    char serial[kFileTextMax + 1];
+    char rev[SATA_REV_MAX + 1];
+    int ssd;
+    int constant;
+    char state[SATA_STATE_SIZE];
+};
+
+// text (at most its size - 1 characters) into a column and its length.
+template <size_t N, typename Len> void put_text(char (&column)[N], Len *len, const char *text)
+{
+    size_t n = strnlen(text, N - 1);
+    memcpy(column, text, n);
+    column[n] = '\0';
+    *len = static_cast<Len>(n);
+}
+
+// A copy of text cut at its first blank (the serial SMBIOS knows).
+void serial_key(const char *text, char *key, size_t size)
+{
+    size_t n = strcspn(text, " ");
+    if (n > size - 1)
+        n = size - 1;
+    memcpy(key, text, n);
+    key[n] = '\0';
+}
+
+bool read_line(FILE *fp, char *line, size_t size)
+{
+    return fgets(line, static_cast<int>(size), fp) != nullptr;
+}
+
+// Reads the next four lines; false at the end of the file.
+bool read_group(FILE *fp, DiskGroup *g)
+{
+    char line[kLineSize];
+    memset(g, 0, sizeof(*g));
+    g->host = -1;
+    if (!read_line(fp, line, sizeof(line)))
+        return false;
+    if (sscanf(line, "Host %d  Disk %d Size %d", &g->host, &g->disk, &g->size) != 3)
+        g->host = -1;
+    if (!read_line(fp, line, sizeof(line)))
+        return false;
+    if (sscanf(line, "dname %135s", g->node) != 1)
+        g->node[0] = '\0';
+    if (!read_line(fp, line, sizeof(line)))
+        return false;
+    const char *open_bracket = strchr(line, '[');
+    if (open_bracket != nullptr) {
+        size_t n = strcspn(open_bracket + 1, "]");
+        if (n > kFileTextMax)
+            n = kFileTextMax;
+        memcpy(g->model, open_bracket + 1, n);
+        g->model[n] = '\0';
+    }
+    if (!read_line(fp, line, sizeof(line)))
+        return false;
+    ide_parse_disk_line4(line, g->serial, sizeof(g->serial), g->rev, sizeof(g->rev), &g->ssd, &g->constant,
+                         g->state, sizeof(g->state));
+    return true;
+}
+
+// Status and condition from the path state; another state leaves both.
+void status_from_state(tvxIdeAtaDiskTable_entry *row, const char *state)
+{
+    if (strstr(state, "active") != nullptr) {
+        row->tvxIdeAtaDiskStatus = IDE_COND_OK;
+        row->tvxIdeAtaDiskCondition = IDE_COND_OK;
+    } else if (strstr(state, "dead") != nullptr) {
+        row->tvxIdeAtaDiskStatus = IDE_COND_FAILED;
+        row->tvxIdeAtaDiskCondition = IDE_COND_FAILED;
+    }
+}
+
+long wear_status(long used)
+{
+    if (used <= 94)
+        return 2;
+    if (used <= 97)
+        return 4;
+    if (used <= 99)
+        return 5;
+    return 6;
+}
+
+// What the disk itself says: revision, temperatures and solid-state wear.
+void query_disk(tvxIdeAtaDiskTable_entry *row, int fd)
+{
+    char *rev = get_sata_DiskRev(fd);
+    if (rev != nullptr) {
+        cleanStr1(rev, SATA_REV_MAX);
+        put_text(row->tvxIdeAtaDiskFwRev, &row->tvxIdeAtaDiskFwRev_len, rev);
+        free(rev);
+    }
+    unsigned char *sct = get_sata_sct_stat(fd);
+    long current = sct != nullptr ? sct[kSctCurrentTemp] : 0;
+    long limit = sct != nullptr ? sct[kSctTempLimit] : 0;
+    free(sct);
+    row->tvxIdeAtaDiskCurrTemperature = current == kSctTempInvalid ? 0 : current;
+    row->tvxIdeAtaDiskTemperatureThreshold = limit == 0 ? kDefaultTempLimit : limit;
+    row->tvxIdeAtaDiskMaximumOperatingTemp = row->tvxIdeAtaDiskTemperatureThreshold;
+    row->tvxIdeAtaDiskDestructiveOperatingTemp = kDestructiveTemp;
+    if (row->tvxIdeAtaDiskMediaType == 3) {
+        row->tvxIdeAtaDiskSSDPercntEndrnceUsed = get_sata_ssd_wear(fd);
+        row->tvxIdeAtaDiskSSDWearStatus = wear_status(row->tvxIdeAtaDiskSSDPercntEndrnceUsed);
+        row->tvxIdeAtaDiskPowerOnHours = get_sata_pwron(fd);
+        row->tvxIdeAtaDiskSSDEstTimeRemainingHours = get_remaining_hours(row);
+    } else {
+        row->tvxIdeAtaDiskSSDWearStatus = 1;
+        row->tvxIdeAtaDiskPowerOnHours = -1;
+        row->tvxIdeAtaDiskSSDPercntEndrnceUsed = -1;
+        row->tvxIdeAtaDiskSSDEstTimeRemainingHours = -1;
+    }
+}
+
+// The bay of a location "SATA Drive Box %d Bay %d", or -1.
+long bay_of(const char *location)
+{
+    size_t prefix = sizeof(kDriveBayPrefix) - 1;
+    if (strncmp(location, kDriveBayPrefix, prefix) != 0)
+        return -1;
+    char *end = nullptr;
+    strtol(location + prefix, &end, 10);
+    if (end == location + prefix || strncmp(end, " Bay ", 5) != 0)
+        return -1;
+    const char *bay_text = end + 5;
+    long bay = strtol(bay_text, &end, 10);
+    if (end == bay_text || bay < 0 || bay > INT_MAX - kDiskNumberBase)
+        return -1;
+    return bay;
+}
+
+tvxIdeAtaDiskTable_entry *create_row(netsnmp_container *container, int cntlr, const DiskGroup *g)
+{
+    tvxIdeAtaDiskTable_entry *row =
+        tvxIdeAtaDiskTable_createEntry(container, static_cast<oid>(cntlr), static_cast<oid>(g->disk));
+    if (row == nullptr)
+        return nullptr;
+    put_text(row->tvxIdeAtaDiskModel, &row->tvxIdeAtaDiskModel_len, g->model);
+    put_text(row->tvxIdeAtaDiskFwRev, &row->tvxIdeAtaDiskFwRev_len, g->rev);
+    put_text(row->tvxIdeAtaDiskSerialNumber, &row->tvxIdeAtaDiskSerialNumber_len, g->serial);
+    put_text(row->tvxIdeAtaDiskOsName, &row->tvxIdeAtaDiskOsName_len, g->node);
+    row->tvxIdeAtaDiskCapacity = g->size;
+    row->tvxIdeAtaDiskStatus = IDE_COND_OK;
+    row->tvxIdeAtaDiskCondition = IDE_COND_OK;
+    row->OldStatus = IDE_COND_OK;
+    row->tvxIdeAtaDiskSmartEnabled = 1;
+    row->tvxIdeAtaDiskMediaType = g->ssd != 0 ? 3 : 2;
+    if (g->serial[0] != '\0') {
+        char key[kFileTextMax + 1];
+        serial_key(g->serial, key, sizeof(key));
+        const char *model = SmbGetHdModel(key);
+        if (model != nullptr && model[0] != '\0')
+            put_text(row->tvxIdeAtaDiskModel, &row->tvxIdeAtaDiskModel_len, model);
+    }
+    return row;
+}
+
+// One disk of the file: its row found or made, brought up to date, a trap
+// when its status changed. Returns the row's condition (0 when none).
+long load_disk(netsnmp_container *container, int cntlr, const DiskGroup *g)
+{
+    oid index[2] = {static_cast<oid>(cntlr), static_cast<oid>(g->disk)};
+    netsnmp_index key;
+    tlxmib_set_index(&key, index, 2);
+    tvxIdeAtaDiskTable_entry *row = static_cast<tvxIdeAtaDiskTable_entry *>(CONTAINER_FIND(container, &key));
+    bool created = row == nullptr;
+    if (created) {
+        row = create_row(container, cntlr, g);
+        if (row == nullptr)
+            return 0;
+    } else {
+        row->OldStatus = static_cast<int>(row->tvxIdeAtaDiskStatus);
+    }
+
+    // The node's path came from the host's listing: only a plain name
+    // under the disk folder is opened.
+    int fd = -1;
+    if (tlx_usblog_device_ok(row->tvxIdeAtaDiskOsName))
+        fd = open(row->tvxIdeAtaDiskOsName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        query_disk(row, fd);
+        close(fd);
+    }
+    row->tvxIdeAtaDiskSmartEnabled = 1;
+    status_from_state(row, g->state);
+
+    row->tvxIdeAtaDiskTransferMode = 1;
+    row->tvxIdeAtaDiskChannel = 4;
+    row->tvxIdeAtaDiskLogicalDriveMember = 1;
+    row->tvxIdeAtaDiskIsSpare = 1;
+    row->tvxIdeAtaDiskType = 3;
+    row->tvxIdeAtaDiskSataVersion = 3;
+    row->tvxIdeAtaDiskNumber = -1;
+    if (row->tvxIdeAtaDiskSerialNumber_len != 0) {
+        char key[kFileTextMax + 1];
+        serial_key(row->tvxIdeAtaDiskSerialNumber, key, sizeof(key));
+        const char *location = SmbGetHdLoc(key);
+        if (location != nullptr) {
+            put_text(row->tvxIdeAtaDiskLocation, &row->tvxIdeAtaDiskLocation_len, location);
+            long bay = bay_of(row->tvxIdeAtaDiskLocation);
+            if (bay >= 0)
+                row->tvxIdeAtaDiskNumber = bay + kDiskNumberBase;
+        }
+    }
+    if (row->tvxIdeAtaDiskNumber < 0)
+        row->tvxIdeAtaDiskNumber = static_cast<long>(g->disk) + kDiskNumberBase;
+    if (row->tvxIdeAtaDiskStatus > row->tvxIdeAtaDiskCondition)
+        row->tvxIdeAtaDiskCondition = row->tvxIdeAtaDiskStatus;
+
+    long condition = row->tvxIdeAtaDiskCondition;
+    if (created) {
+        row->OldStatus = static_cast<int>(row->tvxIdeAtaDiskStatus);
+        if (tlxmib_insert_row(container, row, tvxIdeAtaDiskTable_freeEntry_cb) != 0)
+            return condition;
+    }
+    if (row->tvxIdeAtaDiskStatus != row->OldStatus)
+        SendIdeTrap(IDE_TRAP_DISK_STATUS, row);
+    return condition;
+}
+
+// Right to left over "%s  %s  %d  %d %s end": the state, the two numbers
+// and the revision are single words, so whatever stands before the
+// revision's two blanks is the serial, even when it is empty.
+const char *cut_word(const char *begin, const char *end, const char **word)
+{
+    const char *p = end;
+    while (p > begin && p[-1] != ' ')
+        --p;
+    *word = p;
+    return p;
+}
+
+bool take_blanks(const char *begin, const char **end, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (*end <= begin || (*end)[-1] != ' ')
+            return false;
+        --*end;
+    }
+    return true;
+}
+
+bool word_to_int(const char *word, const char *end, int *value)
+{
+    char text[16];
+    size_t n = static_cast<size_t>(end - word);
+    if (n == 0 || n >= sizeof(text))
+        return false;
+    memcpy(text, word, n);
+    text[n] = '\0';
+    char *stop = nullptr;
+    long v = strtol(text, &stop, 10);
+    if (*stop != '\0' || v < INT_MIN || v > INT_MAX)
+        return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+void copy_span(const char *begin, const char *end, char *out, size_t size)
+{
+    size_t n = static_cast<size_t>(end - begin);
+    if (n > size - 1)
+        n = size - 1;
+    memcpy(out, begin, n);
+    out[n] = '\0';
+}
+
+}  // namespace
+
+int ide_parse_disk_line4(const char *line, char *serial, size_t serial_size, char *rev, size_t rev_size,
+                         int *ssd, int *constant, char *state, size_t state_size)
+{
+    const char kTail[] = " end";
+    const size_t tail = sizeof(kTail) - 1;
+    const char *word = nullptr;
+    const char *state_end = nullptr;
+    const char *num_end = nullptr;
+    const char *rev_end = nullptr;
+    const char *end = line + strcspn(line, "\r\n");
+    if (static_cast<size_t>(end - line) < tail || strncmp(end - tail, kTail, tail) != 0)
+        goto malformed;
+    end -= tail;
+    state_end = end;
+    end = cut_word(line, end, &word);
+    copy_span(word, state_end, state, state_size);
+    if (!take_blanks(line, &end, 1))
+        goto malformed;
+    num_end = end;
+    end = cut_word(line, end, &word);
+    if (!word_to_int(word, num_end, constant) || !take_blanks(line, &end, 2))
+        goto malformed;
+    num_end = end;
+    end = cut_word(line, end, &word);
+    if (!word_to_int(word, num_end, ssd) || !take_blanks(line, &end, 2))
+        goto malformed;
+    rev_end = end;
+    end = cut_word(line, end, &word);
+    copy_span(word, rev_end, rev, rev_size);
+    if (!take_blanks(line, &end, 2))
+        goto malformed;
+    copy_span(line, end, serial, serial_size);
+    return 1;
+
+malformed:
+    serial[0] = '\0';
+    rev[0] = '\0';
+    state[0] = '\0';
+    *ssd = 0;
+    *constant = 0;
+    return 0;
+}
+
+long get_remaining_hours(tvxIdeAtaDiskTable_entry *row)
+{
+    long used = row->tvxIdeAtaDiskSSDPercntEndrnceUsed;
+    long hours = row->tvxIdeAtaDiskPowerOnHours;
+    if (used > 32767 || hours == 65535) {
+        row->tvxIdeAtaDiskPowerOnHours = -1;
+        row->tvxIdeAtaDiskSSDPercntEndrnceUsed = -1;
+        return -1;
+    }
+    if (hours == 0 || hours == -1 || used == 0 || used == -1)
+        return -1;
+    double estimate = trunc(static_cast<double>(hours) / (static_cast<double>(used) / 10000.0) -
+                            static_cast<double>(hours));
+    if (estimate > INT_MAX)
+        return INT_MAX;
+    if (estimate < INT_MIN)
+        return INT_MIN;
+    return static_cast<long>(estimate);
+}
+
+int netsnmp_arch_idecntlr_container_load(netsnmp_container *container)
+{
+    NumSataHost = getSataHosts();
+    if (NumSataHost < 1)
+        return -1;
+    int rc = -1;
+    for (int i = 1; i <= NumSataHost; ++i) {
+        const PCIDevice *d = &pSataHostDeviceTbl[i - 1];
+        tvxIdeControllerTable_entry *row = tvxIdeControllerTable_createEntry(container, static_cast<oid>(i));
+        if (row == nullptr)
+            return -1;
+        row->tvxIdeControllerOverallCondition = IDE_COND_OK;
+        put_text(row->tvxIdeControllerModel, &row->tvxIdeControllerModel_len, d->productName);
+        row->tvxIdeControllerSlot = d->slot;
+        row->tvxIdeControllerStatus = IDE_COND_OK;
+        row->tvxIdeControllerCondition = IDE_COND_OK;
+        char text[128];
+        snprintf(text, sizeof(text), "Slot %d", d->slot);
+        put_text(row->tvxIdeControllerHwLocation, &row->tvxIdeControllerHwLocation_len, text);
+        snprintf(text, sizeof(text), "0000:%02x:%02x.%1x", d->busNum & 0xFF, d->deviceNum & 0xFF,
+                 d->functionNum & 0xFF);
+        put_text(row->tvxIdeControllerPciLocation, &row->tvxIdeControllerPciLocation_len, text);
+        row->bus = static_cast<unsigned char>(d->busNum);
+        row->device = static_cast<unsigned char>(d->deviceNum);
+        row->func = static_cast<unsigned char>(d->functionNum);
+        rc = tlxmib_insert_row(container, row, tvxIdeControllerTable_freeEntry_cb);
+    }
+    return rc;
+}
+
+int netsnmp_arch_idedisk_container_load(netsnmp_container *container)
+{
+    time_t now = time(nullptr);
+    if (forceRefreshIde == 0 && now < timeToRefreshIde)
+        return 0;
+    timeToRefreshIde = now + kUnforcedPeriod;
+    forceRefreshIde = 0;
+
+    struct stat st;
+    if (stat(IDEdone, &st) != 0)
+        return -1;
+    if (stat(sataDiskFile, &st) != 0) {
+        unlink(IDEdone);
+        return -1;
+    }
+    long overall = IDE_COND_OK;
+    for (int j = 0; j < NumSataHost; ++j) {
+        FILE *fp = tlx_datafile_open(sataDiskFile);
+        if (fp == nullptr) {
+            snmp_log(LOG_ERR, "\nidedisk_container_load(): fopen  fp is failed to open dev_cmd\n");
+            unlink(IDEdone);
+            return -1;
+        }
+        DiskGroup g;
+        while (read_group(fp, &g)) {
+            if (g.host != j || g.disk < 1)
+                continue;
+            long condition = load_disk(container, j + 1, &g);
+            if (condition > overall)
+                overall = condition;
+        }
+        fclose(fp);
+    }
+    unlink(IDEdone);
+    tvxHostMibHealthStatusArray[TVXIDE_HEALTH_BYTE] = static_cast<unsigned char>(overall);
+    tvxHostMibStatusArray[TVXIDE_STATUS_ENTRY].cond = static_cast<unsigned char>(overall);
+    return 0;
+}

@@ -1,0 +1,377 @@
+#include "tvxIde/data_access/sata_disk.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <ctype.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "common/collector.h"
+#include "common/datafile.h"
+#include "common/diskcmd.h"
+#include "common/util.h"
+
+PCIDevice *pSataHostDeviceTbl = nullptr;
+int sataHostDeviceCount = 0;
+int NumSataHost = 0;
+int NumSataDisk = 0;
+
+const char sataDevFile[] = "/tmp/tlx-sata-dev.txt";
+const char sataStatFile[] = "/tmp/tlx-sata-stat.txt";
+const char sataFile[] = "/tmp/tlx-sata.txt";
+const char sataSmartFile[] = "/tmp/tlx-sata-smart.txt";
+const char sataDiskFile[] = "/tmp/tlx-sataDisk.txt";
+
+namespace {
+
+const int kClassMassStorage = 1;
+const int kSubclassIde = 1;
+const int kSubclassSata = 6;
+const size_t kLineSize = 1024;
+const size_t kCommandSize = 512;
+const mode_t kPublicMode = 0644;
+const char kAtaDiskName[] = "Local ATA Disk (t10.ATA";
+const char kAtaName[] = "t10.ATA";
+
+bool is_sata_or_ide(const PCIDevice &d)
+{
+    return d.subClassCode == kSubclassSata || d.subClassCode == kSubclassIde;
+}
+
+// A listing made afresh; the command does not run when its file cannot be.
+void run_into(const char *command, const char *file)
+{
+    char line[kCommandSize];
+    int n = snprintf(line, sizeof(line), "%s > %s 2>/dev/null", command, file);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(line) || tlx_datafile_create(file, kPublicMode) != 0)
+        return;
+    tlx_systemCmd(line);
+}
+
+// The first blank-delimited word from text into word (size bytes, cut to
+// fit); empty when there is none.
+void copy_word(const char *text, char *word, size_t size)
+{
+    while (*text != '\0' && isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    size_t n = 0;
+    while (text[n] != '\0' && !isspace(static_cast<unsigned char>(text[n])) && n + 1 < size) {
+        word[n] = text[n];
+        ++n;
+    }
+    word[n] = '\0';
+}
+
+// The word after a label's ':' (case-insensitive label), or false.
+bool value_after(const char *line, const char *label, char *word, size_t size)
+{
+    const char *at = strcasestr(line, label);
+    if (at == nullptr)
+        return false;
+    const char *colon = strchr(at, ':');
+    if (colon == nullptr)
+        return false;
+    copy_word(colon + 1, word, size);
+    return true;
+}
+
+// The number after "Size:", clamped to an int; false when there is none.
+bool size_of(const char *line, int *size)
+{
+    char word[32];
+    if (!value_after(line, "Size:", word, sizeof(word)) || word[0] == '\0')
+        return false;
+    char *end = nullptr;
+    long long v = strtoll(word, &end, 10);
+    if (end == word)
+        return false;
+    *size = v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
+    return true;
+}
+
+// The model line shows a blank between words when, from the second
+// character after its ':', a blank comes before the first non-printing one.
+int model_has_blank(const char *line)
+{
+    const char *colon = strchr(line, ':');
+    if (colon == nullptr || colon[1] == '\0')
+        return 0;
+    for (const char *p = colon + 2; isprint(static_cast<unsigned char>(*p)); ++p) {
+        if (*p == ' ')
+            return 1;
+    }
+    return 0;
+}
+
+// A device's serial text: cut at the first byte that is not printable (it
+// would break the data file's lines), trailing blanks removed.
+void clean_serial(char *serial)
+{
+    size_t n = 0;
+    while (serial[n] != '\0' && isprint(static_cast<unsigned char>(serial[n])))
+        ++n;
+    while (n > 0 && serial[n - 1] == ' ')
+        --n;
+    serial[n] = '\0';
+}
+
+// What the listing says of one disk; values not found stay from the last.
+struct DiskFacts {
+    char id[SATA_ID_MAX + 1];
+    char path[SATA_ID_MAX + 1];
+    char model[SATA_MODEL_MAX + 1];
+    char revision[SATA_REV_MAX + 1];
+    int size;
+    int blanks;
+    int ssd;
+};
+
+// Reads one disk's lines from the one after its name line up to its
+// "Is SSD" line.
+void read_disk_lines(FILE *list, DiskFacts *d)
+{
+    char line[kLineSize];
+    while (fgets(line, sizeof(line), list) != nullptr) {
+        if (strcasestr(line, "Local ATA Disk") != nullptr) {
+            const char *paren = strchr(line, '(');
+            if (paren != nullptr) {
+                copy_word(paren + 1, d->id, sizeof(d->id));
+                size_t n = strlen(d->id);
+                if (n > 0 && (d->id[n - 1] == ':' || d->id[n - 1] == ')'))
+                    d->id[n - 1] = '\0';
+            }
+        } else if (strcasestr(line, "Size:") != nullptr) {
+            size_of(line, &d->size);
+        } else if (strstr(line, "Devfs") != nullptr) {
+            value_after(line, "Devfs", d->path, sizeof(d->path));
+        } else if (strstr(line, "Model") != nullptr && strchr(line, ':') != nullptr) {
+            d->blanks = model_has_blank(line);
+        } else if (strstr(line, "Revision") != nullptr) {
+            value_after(line, "Revision", d->revision, sizeof(d->revision));
+        } else if (strstr(line, "SSD") != nullptr) {
+            char word[16] = "";
+            value_after(line, "SSD", word, sizeof(word));
+            d->ssd = strstr(word, "true") != nullptr ? 1 : 0;
+            return;
+        }
+    }
+}
+
+int count_ata_disks(FILE *list)
+{
+    char line[kLineSize];
+    int n = 0;
+    while (fgets(line, sizeof(line), list) != nullptr) {
+        if (strcasestr(line, kAtaDiskName) != nullptr)
+            ++n;
+    }
+    return n;
+}
+
+// The unit serial number of a node that lies plainly under the disk
+// folder (the path comes from the host's listing).
+void serial_of(const char *path, char *serial, size_t size)
+{
+    serial[0] = '\0';
+    if (!tlx_usblog_device_ok(path))
+        return;
+    if (get_unit_sn(path, serial, size) != 0)
+        serial[0] = '\0';
+    clean_serial(serial);
+}
+
+// The data file, made afresh.
+FILE *open_data_file(const char *out)
+{
+    if (tlx_datafile_create(out, kPublicMode) != 0)
+        return nullptr;
+    int fd = open(out, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    FILE *fp = fdopen(fd, "w");
+    if (fp == nullptr)
+        close(fd);
+    return fp;
+}
+
+}  // namespace
+
+int sata_pick_host(const PCIDevice *devs, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (devs[i].classCode == kClassMassStorage && is_sata_or_ide(devs[i]) && devs[i].slot == 0)
+            return i;
+    }
+    return -1;
+}
+
+int getSataHosts(void)
+{
+    if (sataHostDeviceCount != 0 || pSataHostDeviceTbl != nullptr)
+        return sataHostDeviceCount;
+    int n = getPciDeviceCount(kClassMassStorage);
+    if (n <= 0)
+        return 0;
+    PCIDevice *devs = static_cast<PCIDevice *>(calloc(static_cast<size_t>(n), sizeof(PCIDevice)));
+    if (devs == nullptr)
+        return 0;
+    int sata = 0;
+    if (getPciDeviceInfo(devs, n, kClassMassStorage) == 0) {
+        for (int i = 0; i < n; ++i)
+            sata += is_sata_or_ide(devs[i]) ? 1 : 0;
+    }
+    if (sata > 0)
+        pSataHostDeviceTbl = static_cast<PCIDevice *>(calloc(1, sizeof(PCIDevice)));
+    if (pSataHostDeviceTbl != nullptr) {
+        int at = sata_pick_host(devs, n);
+        if (at >= 0) {
+            *pSataHostDeviceTbl = devs[at];
+            sataHostDeviceCount = 1;
+        }
+    }
+    free(devs);
+    return sataHostDeviceCount;
+}
+
+void tvxIde_deinit(void)
+{
+    if (pSataHostDeviceTbl != nullptr && sataHostDeviceCount != 0) {
+        free(pSataHostDeviceTbl);
+        pSataHostDeviceTbl = nullptr;
+        sataHostDeviceCount = 0;
+    }
+}
+
+int sata_model_of(const char *device_id, int blanks, char *model, size_t size)
+{
+    const char *p = strchr(device_id, '_');
+    if (p == nullptr)
+        return 0;
+    while (*p == '_')
+        ++p;
+    size_t n = 0;
+    for (; *p != '\0' && !(p[0] == '_' && (p[1] == '_' || p[1] == '\0')) && n + 1 < size; ++p)
+        model[n++] = *p == '_' && blanks ? ' ' : *p;
+    model[n] = '\0';
+    return 1;
+}
+
+void sata_path_state(const char *stat_list, const char *device_id, char *state, size_t size)
+{
+    FILE *fp = tlx_datafile_open(stat_list);
+    if (fp == nullptr)
+        return;
+    char line[kLineSize];
+    bool path = false;
+    while (!path && fgets(line, sizeof(line), fp) != nullptr)
+        path = strstr(line, "sata.") != nullptr && strstr(line, device_id) != nullptr;
+    bool adapter = false;
+    while (path && !adapter && fgets(line, sizeof(line), fp) != nullptr)
+        adapter = strstr(line, "Adapter:") != nullptr;
+    while (adapter && fgets(line, sizeof(line), fp) != nullptr) {
+        if (strstr(line, "State:") != nullptr) {
+            value_after(line, "State:", state, size);
+            break;
+        }
+    }
+    fclose(fp);
+}
+
+void get_disk_status(const char *device_id, char *state, size_t size)
+{
+    sata_path_state(sataStatFile, device_id, state, size);
+}
+
+int sata_write_disks(const char *dev_list, const char *stat_list, const char *out, int hosts)
+{
+    FILE *list = tlx_datafile_open(dev_list);
+    if (list == nullptr) {
+        NumSataDisk = 0;
+        return 0;
+    }
+    NumSataDisk = count_ata_disks(list);
+    fclose(list);
+    if (NumSataDisk == 0)
+        return 0;
+
+    DiskFacts d;
+    memset(&d, 0, sizeof(d));
+    FILE *data = nullptr;
+    int number = 0;
+    for (int host = 0; host < hosts; ++host) {
+        list = tlx_datafile_open(dev_list);
+        if (list == nullptr) {
+            if (data != nullptr)
+                fclose(data);
+            return -1;
+        }
+        for (int k = 0; k < NumSataDisk; ++k) {
+            char line[kLineSize];
+            if (fgets(line, sizeof(line), list) == nullptr)
+                goto cut_short;
+            d.path[0] = '\0';
+            d.ssd = 0;
+            // The search starts on this line: the listing may begin with a
+            // disk's own name line.
+            bool named = strcasestr(line, kAtaName) != nullptr;
+            while (!named && fgets(line, sizeof(line), list) != nullptr)
+                named = strcasestr(line, kAtaName) != nullptr;
+            if (named)
+                read_disk_lines(list, &d);
+
+            char serial[SATA_SERIAL_SIZE];
+            serial_of(d.path, serial, sizeof(serial));
+            sata_model_of(d.id, d.blanks, d.model, sizeof(d.model));
+            char state[SATA_STATE_SIZE] = "";
+            sata_path_state(stat_list, d.id, state, sizeof(state));
+
+            if (data == nullptr && (data = open_data_file(out)) == nullptr)
+                goto cut_short;
+            ++number;
+            fprintf(data, "Host %d  Disk %d Size %d \r\n", host, number, d.size);
+            fprintf(data, "dname %s \r\n", d.path);
+            fprintf(data, "model [%s] \r\n", d.model);
+            fprintf(data, "%s  %s  %d  %d %s end\r\n", serial, d.revision, d.ssd, 0, state);
+        }
+        fclose(list);
+    }
+    return data != nullptr && fclose(data) == 0 ? number : -1;
+
+cut_short:
+    fclose(list);
+    if (data != nullptr)
+        fclose(data);
+    return -1;
+}
+
+void cleanup_files(void)
+{
+    unlink(sataFile);
+    unlink(sataStatFile);
+    unlink(sataDevFile);
+    unlink(sataSmartFile);
+}
+
+void get_ide_data(void)
+{
+    NumSataHost = getSataHosts();
+    if (NumSataHost < 1)
+        return;
+    run_into("localcli storage core device list", sataDevFile);
+    run_into("localcli storage core path list", sataStatFile);
+    run_into("localcli storage core adapter list | grep sata", sataFile);
+
+    int written = sata_write_disks(sataDevFile, sataStatFile, sataDiskFile, NumSataHost);
+    if (written < 0)
+        return;
+    cleanup_files();
+    if (written == 0)
+        return;
+    if (tlx_datafile_create(IDEdone, kPublicMode) != 0)
+        snmp_log(LOG_ERR, "Failed to create donefile %s.\n", IDEdone);
+}

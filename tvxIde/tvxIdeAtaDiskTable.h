@@ -1,0 +1,83 @@
+// tvxIdeAtaDiskTable (tolvex.14.2.4.1): the ATA disks of the SATA data
+// file, completed by SMBIOS drive records and direct ATA queries. Rows are
+// kept across loads, so that a load sees each disk's previous status.
+#ifndef TLX_TVXIDE_TVXIDEATADISKTABLE_H
+#define TLX_TVXIDE_TVXIDEATADISKTABLE_H
+
+#include "tlxd/mibutil.h"
+
+typedef struct tvxIdeAtaDiskTable_entry_s {
+    netsnmp_index oid_index;
+    oid oid_tmp[2];
+    oid tvxIdeAtaDiskControllerIndex;
+    oid tvxIdeAtaDiskIndex;
+    char tvxIdeAtaDiskModel[41];
+    size_t tvxIdeAtaDiskModel_len;
+    char tvxIdeAtaDiskFwRev[9];
+    size_t tvxIdeAtaDiskFwRev_len;
+    char tvxIdeAtaDiskSerialNumber[41];
+    size_t tvxIdeAtaDiskSerialNumber_len;
+    long tvxIdeAtaDiskStatus;
+    long tvxIdeAtaDiskCondition;
+    long tvxIdeAtaDiskCapacity;
+    long tvxIdeAtaDiskSmartEnabled;
+    long tvxIdeAtaDiskTransferMode;
+    long tvxIdeAtaDiskChannel;
+    long tvxIdeAtaDiskNumber;
+    long tvxIdeAtaDiskLogicalDriveMember;
+    long tvxIdeAtaDiskIsSpare;
+    char tvxIdeAtaDiskOsName[256];
+    size_t tvxIdeAtaDiskOsName_len;
+    long tvxIdeAtaDiskType;
+    long tvxIdeAtaDiskSataVersion;
+    long tvxIdeAtaDiskMediaType;
+    long tvxIdeAtaDiskSSDWearStatus;
+    long tvxIdeAtaDiskPowerOnHours;
+    long tvxIdeAtaDiskSSDPercntEndrnceUsed;
+    long tvxIdeAtaDiskSSDEstTimeRemainingHours;
+    long tvxIdeAtaDiskCurrTemperature;
+    long tvxIdeAtaDiskTemperatureThreshold;
+    long tvxIdeAtaDiskMaximumOperatingTemp;
+    long tvxIdeAtaDiskDestructiveOperatingTemp;
+    char tvxIdeAtaDiskLocation[256];
+    unsigned char tvxIdeAtaDiskLocation_len;
+    int statusChgDetected;
+    int OldStatus;  // the status at the start of the current load
+    unsigned int tvxHoFwVerIndex;
+    int valid;
+} tvxIdeAtaDiskTable_entry;
+
+extern TlxMibTable tvxIdeAtaDiskTable;
+extern const oid tvxIdeAtaDiskTable_oid[];
+extern const size_t tvxIdeAtaDiskTable_oid_len;
+
+void init_tvxIdeAtaDiskTable(void);
+void initialize_table_tvxIdeAtaDiskTable(void);
+Netsnmp_Node_Handler tvxIdeAtaDiskTable_handler;
+
+// A zeroed row with its index (not inserted); NULL without memory.
+tvxIdeAtaDiskTable_entry *tvxIdeAtaDiskTable_createEntry(netsnmp_container *container, oid cntlr, oid disk);
+void tvxIdeAtaDiskTable_removeEntry(netsnmp_container *container, tvxIdeAtaDiskTable_entry *entry);
+void tvxIdeAtaDiskTable_freeEntry(tvxIdeAtaDiskTable_entry *entry);
+void tvxIdeAtaDiskTable_freeEntry_cb(void *entry, void *context);
+
+// The loader: when due (forced, or 300 s after the last), reads the SATA
+// data file while its done file exists, updates and creates rows, sends a
+// trap for each disk whose status changed, recomputes the module condition
+// and removes the done file. 0 (also when not due), or -1 when there is no
+// done file, no data file (the done file is removed) or it cannot be read.
+int netsnmp_arch_idedisk_container_load(netsnmp_container *container);
+
+// Line 4 of a disk in the data file: serial (at most 40 characters, may be
+// empty), revision (8), SSD flag, the constant and the path state (31).
+// 1 when the line has the writer's form, else 0.
+int ide_parse_disk_line4(const char *line, char *serial, size_t serial_size, char *rev, size_t rev_size,
+                         int *ssd, int *constant, char *state, size_t state_size);
+
+// The estimated remaining hours of a solid-state row from its power-on
+// hours and percentage used; -1 when either is 0 or -1. Both columns become
+// -1 when they hold the devices' out-of-range marks (hours 65535, used above
+// 32767), and so does the estimate.
+long get_remaining_hours(tvxIdeAtaDiskTable_entry *row);
+
+#endif
