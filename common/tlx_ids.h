@@ -17,4 +17,9 @@
 // The maker's embedded SATA software-RAID controller (vendor TLX_PCI_VENDOR_MAKER).
 #define TLX_PCI_DEVICE_SWRAID 0x7a30
 
+// USB identity of the maker's redundant microSD boot device, as the host's
+// USB descriptor list shows it (four lower-case hexadecimal digits).
+#define TLX_USB_VENDOR_MAKER 0x2a4d
+#define TLX_USB_PRODUCT_KESTRUN 0x5d21
+
 #endif

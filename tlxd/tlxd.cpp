@@ -26,6 +26,7 @@
 #include "tvxHost/libtvxhost/distro.h"
 #include "tvxHost/tvxHost.h"
 #include "tvxNic/tvxNic.h"
+#include "tvxSe/data_access/usb_vmware.h"
 
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
 unsigned char tvxHostMibHealthStatusArray[TLX_HEALTH_BYTES];
@@ -77,6 +78,11 @@ void nic_link_check()
     check_nic_link_status();
 }
 
+void usb_event_check()
+{
+    check_usb_device_events();
+}
+
 // One periodic check per main-loop pass, in this order; a turn whose module
 // is not part of this build does nothing.
 using check_fn = void (*)(void);
@@ -86,7 +92,7 @@ const check_fn kRotation[] = {
     nullptr,  // IDE and SATA drives
     nullptr,  // Fibre Channel controllers
     nullptr,  // NVMe drives
-    nullptr,  // USB device events
+    usb_event_check,  // USB device events
     entity_mib_check,  // entity-MIB file, release class 2 or more
 };
 const int kEntityTurn = 6;
