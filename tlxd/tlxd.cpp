@@ -27,6 +27,7 @@
 #include "tvxHost/tvxHost.h"
 #include "tvxNic/tvxNic.h"
 #include "tvxSe/data_access/usb_vmware.h"
+#include "tvxSe/tvxSeUSBPortTable.h"
 
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
 unsigned char tvxHostMibHealthStatusArray[TLX_HEALTH_BYTES];
@@ -246,6 +247,7 @@ void init_tlx_modules(void)
 {
     init_tvxNic();
     init_tvxHost();
+    init_tvxSeUSBPortTable();
 }
 
 void deinit_tlx_modules(void)

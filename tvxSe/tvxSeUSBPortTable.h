@@ -44,4 +44,22 @@ typedef struct tvxSeUSBPortTable_entry_s {
     size_t tvxSeUSBPortDevicePresent_len;
 } tvxSeUSBPortTable_entry;
 
+extern TlxMibTable tvxSeUSBPortTable;
+
+// Module start: registers the table (loaded by its first request).
+void init_tvxSeUSBPortTable(void);
+void initialize_table_tvxSeUSBPortTable(void);
+Netsnmp_Node_Handler tvxSeUSBPortTable_handler;
+// A zeroed row with its index; NULL when memory is exhausted. The caller
+// inserts it.
+tvxSeUSBPortTable_entry *tvxSeUSBPortTable_createEntry(netsnmp_container *container, oid index);
+void tvxSeUSBPortTable_removeEntry(netsnmp_container *container, tvxSeUSBPortTable_entry *entry);
+void tvxSeUSBPortTable_freeEntry(tvxSeUSBPortTable_entry *entry);
+void tvxSeUSBPortTable_freeEntry_cb(void *entry, void *context);
+
+// The loader (data_access/usb_vmware): the device's row, once it was found;
+// a row made by this load also runs a pass over the device's log. Returns
+// 0, or -1 when the row could not be made.
+int netsnmp_arch_usbport_container_load(netsnmp_container *container);
+
 #endif

@@ -1,6 +1,7 @@
 // The USB boot-device monitor over the host's fixed paths: detection in
 // device lists and the USB descriptors, the passes over log copies (start-up
-// information, events and their traps, the remembered time stamp); skipped
+// information, events and their traps, the remembered time stamp); and the
+// USB port table through the SNMP library's request handling. Skipped
 // outside the simulated host.
 #include "tvxSe/data_access/usb_vmware.h"
 
@@ -19,7 +20,10 @@
 #include "common/collector.h"
 #include "common/tlx_ids.h"
 #include "tests/tlxd/mib_agent.h"
+#include "tests/tlxd/mib_cases.h"
+#include "tvxSe/tvxSeUSBPortTable.h"
 
+using tlxtest::query;
 using tlxtest::tolvex;
 
 namespace {
@@ -180,6 +184,7 @@ protected:
         put(usbfile1, slurp(kProfileList));
         netsnmp_arch_usb_init();
         traps();
+        tlxtest::take_log();
     }
 };
 
@@ -474,6 +479,78 @@ TEST_F(UsbMonitor, PassWaitsForTheDoneFile)
     read_Kestrun_error_log();
     EXPECT_TRUE(exists(USBdone));
     EXPECT_EQ(usb_dev.tvxSeUSBPortDevicePartNumber_len, 0u);
+}
+
+class UsbPortTable : public UsbMonitor {
+protected:
+    void SetUp() override
+    {
+        UsbMonitor::SetUp();
+        if (!in_host())
+            return;
+        static bool registered = false;
+        if (!registered)
+            init_tvxSeUSBPortTable();
+        registered = true;
+        expire();
+    }
+    static void expire() { tvxSeUSBPortTable.cache->expired = 1; }
+    static std::string column(int n) { return tolvex("1.2.15.1.1." + std::to_string(n) + ".1"); }
+};
+
+TEST_F(UsbPortTable, EmptyUntilTheDeviceIsFound)
+{
+    NEED_HOST();
+    usb_dev_count = 0;
+    put(usbfile3, log_image(healthy()));
+    put(USBdone, "");
+    for (int n : {1, 5, 22})
+        EXPECT_EQ(query(SNMP_MSG_GET, column(n)).value, tlxtest::kNoSuchInstance) << n;
+    EXPECT_NE(query(SNMP_MSG_GETNEXT, tolvex("1.2.15.1")).oid.rfind(tolvex("1.2.15.1."), 0), 0u);
+    // No log pass ran from the table.
+    EXPECT_TRUE(exists(USBdone));
+    usb_dev_count = 1;
+}
+
+TEST_F(UsbPortTable, ColumnsOfTheDeviceAndTheLoadsLogPass)
+{
+    NEED_HOST();
+    put(usbfile3, log_image(healthy()));
+    put(USBdone, "");
+    const std::string name = std::string("STRING: \"") + kBootUnit + "\"";
+    const std::vector<std::pair<int, std::string>> first = {
+        {1, "INTEGER: 1"}, {2, "INTEGER: 2"}, {3, "\"\""}, {4, "INTEGER: 3"}, {5, name},
+        {6, "INTEGER: 7629"}, {7, "STRING: \"KX\""}, {8, "STRING: \"KX Twin 8GB CardKit\""},
+        {9, "STRING: \"2.14.0\""}, {10, "STRING: \"KX0015A7C3D9\""},
+        // Taken before the load's own log pass.
+        {11, "\"\""}, {12, "INTEGER: 2"}, {13, "Hex-STRING: 02 04 "}, {14, "Hex-STRING: 01 03 "},
+        {15, "Hex-STRING: 10 11 "}, {16, "Hex-STRING: 14 15 "}, {17, "INTEGER: 2"}, {18, "INTEGER: 1"},
+        {19, "INTEGER: -1"}, {20, "INTEGER: -1"}, {21, "INTEGER: 3"}, {22, "Hex-STRING: 01 01 "},
+        {23, tlxtest::kNoSuchObject},
+    };
+    for (const auto &c : first)
+        EXPECT_EQ(query(SNMP_MSG_GET, column(c.first)).value, c.second) << c.first;
+    EXPECT_EQ(query(SNMP_MSG_GET, tolvex("1.2.15.1.1.5.2")).value, tlxtest::kNoSuchInstance);
+    tlxtest::Answer next = query(SNMP_MSG_GETNEXT, column(21));
+    EXPECT_EQ(next.oid, column(22));
+    EXPECT_EQ(next.octets, std::string("\x01\x01", 2));
+    EXPECT_EQ(tlxtest::walk(tolvex("1.2.15.1")).size(), 22u);
+    EXPECT_FALSE(exists(USBdone));
+    EXPECT_TRUE(traps().empty());
+
+    // Answered from the same row until the cache expires; the next load's
+    // pass raises the event's trap and shows the new state.
+    put(usbfile3, log_image(plus(healthy(), {rec(5, 7, "Redundancy lost running on SD0")})));
+    put(USBdone, "");
+    EXPECT_EQ(query(SNMP_MSG_GET, column(11)).value, "\"\"");
+    EXPECT_TRUE(exists(USBdone));
+    expire();
+    EXPECT_EQ(query(SNMP_MSG_GET, column(11)).value, "STRING: \"KX-TW8G-0012\"");
+    EXPECT_EQ(specifics(traps()), std::vector<std::string>{"1012"});
+    EXPECT_EQ(query(SNMP_MSG_GET, column(17)).value, "INTEGER: 3");
+    EXPECT_EQ(query(SNMP_MSG_GET, column(19)).value, "INTEGER: 2");
+    EXPECT_FALSE(exists(USBdone));
+    EXPECT_EQ(tlxtest::take_log(), "");
 }
 
 }  // namespace

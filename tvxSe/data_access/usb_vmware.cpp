@@ -734,3 +734,69 @@ void SendUSBTrap(int trap)
     }
     tlx_send_trap(trap, static_cast<int>(usb_dev.tvxSeUSBPortDeviceStatus), vars);
 }
+
+namespace {
+
+// The columns a load takes from the device's record before its log pass.
+void copy_identity(tvxSeUSBPortTable_entry *row)
+{
+    row->tvxSeUSBPortType = usb_dev.tvxSeUSBPortType;
+    row->tvxSeUSBPortStatus = usb_dev.tvxSeUSBPortStatus;
+    row->tvxSeUSBPortDeviceCapacity = usb_dev.tvxSeUSBPortDeviceCapacity;
+    row->tvxSeUSBPortDeviceStatus = usb_dev.tvxSeUSBPortDeviceStatus;
+    row->tvxSeUSBPortDeviceFeature = usb_dev.tvxSeUSBPortDeviceFeature;
+    row->tvxSeUSBPortDeviceCount = usb_dev.tvxSeUSBPortDeviceCount;
+    row->tvxSeUSBPortDeviceFailedSlot = usb_dev.tvxSeUSBPortDeviceFailedSlot;
+    row->tvxSeUSBPortDeviceLastSlotWithError = usb_dev.tvxSeUSBPortDeviceLastSlotWithError;
+#define COPY_COLUMN(member)                                                                                   \
+    memcpy(row->member, usb_dev.member, sizeof(row->member));                                                 \
+    row->member##_len = usb_dev.member##_len
+    COPY_COLUMN(tvxSeUSBPortHwLocation);
+    COPY_COLUMN(tvxSeUSBPortDeviceName);
+    COPY_COLUMN(tvxSeUSBPortDeviceManufacturer);
+    COPY_COLUMN(tvxSeUSBPortDeviceModel);
+    COPY_COLUMN(tvxSeUSBPortDeviceSerialNumber);
+    COPY_COLUMN(tvxSeUSBPortDevicePartNumber);
+}
+
+// The columns of the device's state, as they stand after a log pass.
+void copy_state(tvxSeUSBPortTable_entry *row)
+{
+    COPY_COLUMN(tvxSeUSBPortDeviceReadErrorCount);
+    COPY_COLUMN(tvxSeUSBPortDeviceWriteErrorCount);
+    COPY_COLUMN(tvxSeUSBPortDeviceReadThreshold);
+    COPY_COLUMN(tvxSeUSBPortDeviceWriteThreshold);
+    COPY_COLUMN(tvxSeUSBPortDevicePresent);
+    COPY_COLUMN(tvxSeUSBPortDeviceFWVersion);
+#undef COPY_COLUMN
+    row->tvxSeUSBPortDeviceCount = usb_dev.tvxSeUSBPortDeviceCount;
+    row->tvxSeUSBPortDeviceFailedSlot = usb_dev.tvxSeUSBPortDeviceFailedSlot;
+    row->tvxSeUSBPortDeviceLastSlotWithError = usb_dev.tvxSeUSBPortDeviceLastSlotWithError;
+    row->tvxSeUSBPortDeviceFaultTolerance = usb_dev.tvxSeUSBPortDeviceFaultTolerance;
+    row->tvxSeUSBPortDeviceStatus = usb_dev.tvxSeUSBPortDeviceStatus;
+}
+
+}  // namespace
+
+int netsnmp_arch_usbport_container_load(netsnmp_container *container)
+{
+    if (usb_dev_count <= 0)
+        return 0;
+    oid index = 1;
+    netsnmp_index key = {1, &index};
+    tvxSeUSBPortTable_entry *row = static_cast<tvxSeUSBPortTable_entry *>(CONTAINER_FIND(container, &key));
+    bool fresh = row == nullptr;
+    if (fresh)
+        row = tvxSeUSBPortTable_createEntry(container, index);
+    if (row == nullptr)
+        return -1;
+    copy_identity(row);
+    if (!fresh)
+        return 0;
+    if (tlxmib_insert_row(container, row, tvxSeUSBPortTable_freeEntry_cb) != 0)
+        return -1;
+    // A request may thus raise the device's traps itself.
+    read_Kestrun_error_log();
+    copy_state(row);
+    return 0;
+}
