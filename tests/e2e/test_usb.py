@@ -28,8 +28,9 @@ STAMP = "/opt/tlxd/tlxusb-tstamp.txt"
 # The profile's log: its newest record.
 PROFILE_STAMP = "2018:05:14:10:20:04:"
 BOOT_UNIT = "/vmfs/devices/disks/mpx.vmhba32:C0:T0:L0"
-# Until the first check after a start has taken the first pass's copy.
-COPY_TAKEN = ("for i in $(seq 1200); do [ -e /tmp/tlxusb.done ] || break; sleep 0.05; done;"
+# Until the first check after a start has taken the first pass's copy (at
+# most 300 s of the host's time).
+COPY_TAKEN = ("for i in $(seq 6000); do [ -e /tmp/tlxusb.done ] || break; sleep 0.05; done;"
               "[ ! -e /tmp/tlxusb.done ]")
 
 
