@@ -390,12 +390,14 @@ class CommandLine(unittest.TestCase):
                 "--ambient-caps=+dac_override /usr/bin/python3 -c \"import socket; "
                 "s = socket.socket(socket.AF_UNIX); s.connect('/var/agentx/bmc'); s.settimeout(20); "
                 "s.sendall(bytes.fromhex('01010000' + '00' * 8 + '01000000' + '0c000000' + '05' + '00' * 11)); "
-                "print('answer', s.recv(64))\" 2>&1 | grep -o 'answer.*\\|ConnectionResetError'")
+                "print('answer', s.recv(64))\" 2>&1 | grep -o 'answer.*\\|ConnectionResetError\\|BrokenPipeError'")
         r = simhost.run(
             "echo '== peer'; " + peer + "; echo '== syslog'; cat /sim/syslog.log;"
             + "echo '== mavo'; cat /sim/mavo.log", "--bixd")
         self.assertEqual(r.returncode, 0, simhost.explain(r))
-        self.assertIn(section(r.stdout, "peer"), ("answer b''\n", "ConnectionResetError\n"))
+        # Closed at once: the peer reads nothing, or the close overtakes its
+        # request (reset) or even its send (broken pipe).
+        self.assertIn(section(r.stdout, "peer"), ("answer b''\n", "ConnectionResetError\n", "BrokenPipeError\n"))
         self.assertRegex(section(r.stdout, "syslog"),
                          r"user\.err bixd\[\d+\]: Refused a connection on /var/agentx/bmc from "
                          r"uid 65534 \(pid \d+\)")
