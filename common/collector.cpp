@@ -14,6 +14,7 @@
 #include "common/datafile.h"
 #include "common/util.h"
 #include "tvxIde/data_access/sata_disk.h"
+#include "tvxSe/data_access/usb_vmware.h"
 
 const char usbfile1[] = "/tmp/tlx-usb1.txt";
 const char USBDdone[] = "/tmp/tlxusbd.done";
@@ -395,7 +396,7 @@ void get_hdist_data(void)
 void generate_data_files(void)
 {
     get_usb_dev();
-    // netsnmp_arch_usb_init() joins here with the USB boot-device monitor.
+    netsnmp_arch_usb_init();
     read_usb_log();
     unlink(USBDdone);
     get_hdist_data();

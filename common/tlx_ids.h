@@ -23,4 +23,9 @@
 #define TLX_PCI_DEVICE_SWRAID 0x7a30
 #define TLX_PCI_SUBDEVICE_SWRAID_NEW 0x0a30  // subsystem id of the newer software-RAID board
 
+// USB identity of the maker's redundant microSD boot device, as the host's
+// USB descriptor list shows it (four lower-case hexadecimal digits).
+#define TLX_USB_VENDOR_MAKER 0x2a4d
+#define TLX_USB_PRODUCT_KESTRUN 0x5d21
+
 #endif

@@ -33,6 +33,8 @@
 #include "tvxiScsi/tvxiScsi.h"
 #include "tvxSe/tvxSePcieDiskTable.h"
 #include "tvxSe/tvxStdPciTable.h"
+#include "tvxSe/data_access/usb_vmware.h"
+#include "tvxSe/tvxSeUSBPortTable.h"
 
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
 unsigned char tvxHostMibHealthStatusArray[TLX_HEALTH_BYTES];
@@ -99,6 +101,11 @@ void nvme_check()
     check_nvme_status();
 }
 
+void usb_event_check()
+{
+    check_usb_device_events();
+}
+
 // One periodic check per main-loop pass, in this order; a turn whose module
 // is not part of this build does nothing.
 using check_fn = void (*)(void);
@@ -108,7 +115,7 @@ const check_fn kRotation[] = {
     ide_drive_check,  // IDE and SATA drives
     nullptr,  // Fibre Channel controllers
     nvme_check,  // NVMe drives
-    nullptr,  // USB device events
+    usb_event_check,  // USB device events
     entity_mib_check,  // entity-MIB file, release class 2 or more
 };
 const int kEntityTurn = 6;
@@ -266,6 +273,7 @@ void init_tlx_modules(void)
     init_tvxStdPciTable();
     init_tvxHost();
     init_tvxiScsi();
+    init_tvxSeUSBPortTable();
     if (isVMwareESXi_5 >= 2) {
         init_entityPhysical();
         init_entityLogical();

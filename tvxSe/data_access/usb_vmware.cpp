@@ -1,0 +1,802 @@
+#include "tvxSe/data_access/usb_vmware.h"
+
+#include <ctype.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "common/collector.h"
+#include "common/datafile.h"
+#include "common/tlx_ids.h"
+#include "common/util.h"
+#include "tlxd/trap.h"
+
+tvxSeUSBPortTable_entry usb_dev;
+int usb_dev_count = 0;
+
+namespace {
+
+const size_t kLineSize = 1024;
+const size_t kLogSize = 65536;
+const int kMaxEvents = 512;
+const size_t kEventSize = 128;
+const size_t kStampCompare = 19;  // "YYYY:MM:DD:hh:mm:ss", fixed width
+const size_t kStampStored = 20;
+const size_t kModelMax = 127;
+const int kCheckSeconds = 60;
+const int kSkipNonUsb = 27;
+const mode_t kFileMode = 0644;
+
+const char *const kModels[] = {"Twin 8GB CardKit", "32GB CardMirrorX"};
+const char kVendorWord[] = "KX";
+
+const int kSlotNone = -1;
+const int kStatusOk = 2;
+const int kStatusDegraded = 3;
+const int kFaultTolerant = 3;
+const int kNonRedundant = 2;
+
+int kestrun_found;
+int kestrun_log;
+char kestrun_LogFileDev[256];
+char log_buffer[kLogSize];
+char events[kMaxEvents][kEventSize];
+int eventcount;
+int lastSession;
+char lastTimeStamp[kStampStored + 1];
+char lastTStamp[256];
+time_t trapRefreshUsb;
+
+// Bounded copy into a 256-byte column and its length.
+void set_text(char *dst, size_t *len, const char *src)
+{
+    size_t n = strnlen(src, 255);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+    *len = n;
+}
+#define SET_TEXT(member, src) set_text(usb_dev.member, &usb_dev.member##_len, src)
+
+// Copies at most size - 1 bytes of src and terminates.
+void copy_bounded(char *dst, size_t size, const char *src, size_t n)
+{
+    if (n > size - 1)
+        n = size - 1;
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+// The next blank-separated word from *p into word (cut to size - 1 bytes,
+// the whole word consumed); false when none is left.
+bool next_word(const char **p, char *word, size_t size)
+{
+    const char *s = *p;
+    while (*s != '\0' && isspace(static_cast<unsigned char>(*s)))
+        ++s;
+    const char *start = s;
+    while (*s != '\0' && !isspace(static_cast<unsigned char>(*s)))
+        ++s;
+    if (s == start)
+        return false;
+    copy_bounded(word, size, start, static_cast<size_t>(s - start));
+    *p = s;
+    return true;
+}
+
+// Word n (from 1) of text; empty when there are fewer.
+void word_n(const char *text, int n, char *word, size_t size)
+{
+    word[0] = '\0';
+    for (int i = 0; i < n; ++i) {
+        if (!next_word(&text, word, size)) {
+            word[0] = '\0';
+            return;
+        }
+    }
+}
+
+// A decimal number at *p after optional blanks, as %d reads it but clamped
+// to the int range; false without digits.
+bool next_int(const char **p, int *value)
+{
+    const char *s = *p;
+    while (*s != '\0' && isspace(static_cast<unsigned char>(*s)))
+        ++s;
+    bool negative = *s == '-';
+    if (*s == '-' || *s == '+')
+        ++s;
+    if (!isdigit(static_cast<unsigned char>(*s)))
+        return false;
+    long long v = 0;
+    for (; isdigit(static_cast<unsigned char>(*s)); ++s) {
+        if (v <= INT_MAX)
+            v = v * 10 + (*s - '0');
+    }
+    if (negative)
+        v = -v;
+    *value = v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
+    *p = s;
+    return true;
+}
+
+// The character c at *p after optional blanks.
+bool expect(const char **p, char c)
+{
+    const char *s = *p;
+    while (*s != '\0' && isspace(static_cast<unsigned char>(*s)))
+        ++s;
+    if (*s != c)
+        return false;
+    *p = s + 1;
+    return true;
+}
+
+// The text after label in line (label included in the search), read as one
+// word: "Devfs Path: %s". Empty when the line lacks it.
+void labelled_word(const char *line, const char *label, char *word, size_t size)
+{
+    word[0] = '\0';
+    const char *at = strstr(line, label);
+    if (at == nullptr)
+        return;
+    at += strlen(label);
+    next_word(&at, word, size);
+}
+
+bool read_line(FILE *fp, char *line)
+{
+    return fgets(line, static_cast<int>(kLineSize), fp) != nullptr;
+}
+
+// Drops n lines; false at the end of the file.
+bool skip_lines(FILE *fp, char *line, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if (!read_line(fp, line))
+            return false;
+    }
+    return true;
+}
+
+void strip_newline(char *text)
+{
+    size_t n = strlen(text);
+    if (n > 0 && text[n - 1] == '\n')
+        text[n - 1] = '\0';
+}
+
+bool kestrun_model(const char *text)
+{
+    for (const char *model : kModels) {
+        if (strstr(text, model) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+// Replaces path with a fresh file holding text (no newline); the reader of
+// a file in /tmp trusts only what root alone could have written.
+void write_file(const char *path, const char *text)
+{
+    if (tlx_datafile_create(path, kFileMode) != 0)
+        return;
+    int fd = open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    size_t n = strlen(text);
+    ssize_t done = write(fd, text, n);
+    (void)done;
+    close(fd);
+}
+
+// What the boot unit's block of the device list gave.
+struct UsbUnit {
+    int capacity;
+    char path[256];
+    char vendor[256];
+    char model[kModelMax + 1];
+};
+
+// Reads one USB unit's block after its "Display" line; false at the end
+// of the file before its boot line. *boot tells whether that line says it
+// is the boot device ("true").
+bool read_boot_unit(FILE *fp, char *line, UsbUnit *unit, bool *boot)
+{
+    memset(unit, 0, sizeof(*unit));
+    *boot = false;
+    if (!skip_lines(fp, line, 1) || !read_line(fp, line))
+        return false;
+    const char *size = strstr(line, "Size:");
+    if (size != nullptr) {
+        size += strlen("Size:");
+        int mb = 0;
+        if (next_int(&size, &mb))
+            unit->capacity = mb;
+    }
+    if (!skip_lines(fp, line, 2) || !read_line(fp, line))
+        return false;
+    if (strstr(line, "Devfs") != nullptr)
+        labelled_word(line, "Devfs Path:", unit->path, sizeof(unit->path));
+    if (!read_line(fp, line))
+        return false;
+    if (strstr(line, "Vendor") != nullptr)
+        labelled_word(line, "Vendor:", unit->vendor, sizeof(unit->vendor));
+    if (!read_line(fp, line))
+        return false;
+    const char *model = strstr(line, "Model");
+    if (model != nullptr) {
+        // After "Model" and the two characters that follow it (": ").
+        size_t skip = strnlen(model, 7);
+        copy_bounded(unit->model, sizeof(unit->model), model + skip, strlen(model + skip));
+        strip_newline(unit->model);
+    }
+    while (read_line(fp, line)) {
+        if (strstr(line, "Boot") == nullptr)
+            continue;
+        char word[64];
+        labelled_word(line, "Boot USB Device: ", word, sizeof(word));
+        *boot = strstr(word, "true") != nullptr;
+        return true;
+    }
+    return false;
+}
+
+bool is_kestrun(const UsbUnit *unit)
+{
+    return strstr(unit->vendor, kVendorWord) != nullptr && kestrun_model(unit->model);
+}
+
+// The boot unit: the first USB unit whose boot line says true (or any unit
+// once one was examined and rejected) that is the maker's device.
+bool find_boot_unit(FILE *fp, UsbUnit *unit)
+{
+    char line[kLineSize];
+    bool rejected = false;
+    while (read_line(fp, line)) {
+        if (strstr(line, "Display") == nullptr)
+            continue;
+        if (strstr(line, "USB") == nullptr) {
+            if (!skip_lines(fp, line, kSkipNonUsb))
+                return false;
+            continue;
+        }
+        bool boot = false;
+        bool more = read_boot_unit(fp, line, unit, &boot);
+        if (boot || rejected) {
+            if (is_kestrun(unit))
+                return true;
+            rejected = true;
+        }
+        if (!more)
+            return false;
+    }
+    return false;
+}
+
+// The log unit: the next USB unit of the maker's device after the boot unit.
+void find_log_unit(FILE *fp)
+{
+    char line[kLineSize];
+    while (read_line(fp, line)) {
+        if (strstr(line, "Display") == nullptr || strstr(line, "USB") == nullptr)
+            continue;
+        char path[256];
+        char vendor[256];
+        if (!skip_lines(fp, line, 4) || !read_line(fp, line))
+            return;
+        labelled_word(line, "Devfs Path:", path, sizeof(path));
+        if (!read_line(fp, line))
+            return;
+        labelled_word(line, "Vendor:", vendor, sizeof(vendor));
+        if (!read_line(fp, line))
+            return;
+        if (strstr(line, "Model") != nullptr && kestrun_model(line) && strstr(vendor, kVendorWord) != nullptr) {
+            kestrun_log = 1;
+            copy_bounded(kestrun_LogFileDev, sizeof(kestrun_LogFileDev), path, strlen(path));
+            writeUsbDevName();
+            return;
+        }
+    }
+}
+
+// Model and serial number from the device's entry in the USB descriptor
+// list (the usbfs "P:" line and the "S:" lines after it).
+void read_descriptors()
+{
+    FILE *fp = fopen(USB_DESCRIPTOR_FILE, "re");
+    if (fp == nullptr)
+        return;
+    char vendor_id[8];
+    char product_id[8];
+    snprintf(vendor_id, sizeof(vendor_id), "%04x", TLX_USB_VENDOR_MAKER);
+    snprintf(product_id, sizeof(product_id), "%04x", TLX_USB_PRODUCT_KESTRUN);
+    char line[kLineSize];
+    while (read_line(fp, line)) {
+        const char *at = strstr(line, "Vendor");
+        if (at == nullptr)
+            continue;
+        char vendor[64] = "";
+        char product[64] = "";
+        labelled_word(at, "Vendor=", vendor, sizeof(vendor));
+        const char *prod = strstr(at, "ProdID=");
+        if (prod != nullptr)
+            labelled_word(prod, "ProdID=", product, sizeof(product));
+        if (strstr(vendor, vendor_id) == nullptr || strstr(product, product_id) == nullptr)
+            continue;
+
+        char manufacturer[256] = "";
+        char name[kModelMax + 1] = "";
+        if (read_line(fp, line) && strstr(line, "Manufacturer") != nullptr)
+            labelled_word(line, "Manufacturer=", manufacturer, sizeof(manufacturer));
+        if (read_line(fp, line)) {
+            const char *text = strstr(line, "Product");
+            if (text != nullptr) {
+                text += strnlen(text, 8);  // "Product="
+                copy_bounded(name, sizeof(name), text, strlen(text));
+                strip_newline(name);
+            }
+        }
+        char model[512];
+        snprintf(model, sizeof(model), "%s %s", manufacturer, name);
+        SET_TEXT(tvxSeUSBPortDeviceModel, model);
+        if (read_line(fp, line) && strstr(line, "SerialNumber") != nullptr) {
+            char serial[256];
+            labelled_word(line, "SerialNumber=", serial, sizeof(serial));
+            SET_TEXT(tvxSeUSBPortDeviceSerialNumber, serial);
+        }
+        break;
+    }
+    fclose(fp);
+}
+
+void set_pair(char *bytes, size_t *len, char first, char second)
+{
+    bytes[0] = first;
+    bytes[1] = second;
+    *len = 2;
+}
+#define SET_PAIR(member, a, b) set_pair(usb_dev.member, &usb_dev.member##_len, a, b)
+
+// The seventh of a record's leading "%d:" numbers; 0 when it has fewer.
+int record_session(const char *record)
+{
+    int value = 0;
+    const char *p = record;
+    for (int i = 0; i < 7; ++i) {
+        if (!next_int(&p, &value) || *p != ':')
+            return 0;
+        ++p;
+    }
+    return value;
+}
+
+bool printable(char c)
+{
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7f;
+}
+
+// Card 0 or 1 of a "Transfer Error" record with its new counts; false when
+// the record does not have that form or names another card.
+bool transfer_error(const char *record, int *card, int *write_count, int *read_count)
+{
+    char word[kEventSize];
+    char fourth[kEventSize] = "";
+    const char *p = record;
+    for (int i = 1; i <= 5; ++i) {
+        if (!next_word(&p, word, sizeof(word)))
+            return false;
+        if (i == 4)
+            memcpy(fourth, word, sizeof(word));
+    }
+    if (!expect(&p, '=') || !next_int(&p, write_count) || !next_word(&p, word, sizeof(word)) ||
+        !expect(&p, '=') || !next_int(&p, read_count))
+        return false;
+    if (fourth[0] == '\0' || (fourth[1] != '0' && fourth[1] != '1'))
+        return false;
+    *card = fourth[1] - '0';
+    return true;
+}
+
+// The limits and counts of an "Error Status" record: card, then write
+// limit, read limit, write count, read count; false without all of them.
+bool error_status(const char *record, int *card, int values[4])
+{
+    *card = 0;
+    const char *sd = strstr(record, "SD");
+    if (sd != nullptr) {
+        const char *p = sd + 2;
+        int n = 0;
+        if (next_int(&p, &n))
+            *card = n;
+    }
+    const char *p = strchr(record, '=');
+    if (p == nullptr || !expect(&p, '=') || !expect(&p, '('))
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        if ((i > 0 && !expect(&p, ',')) || !next_int(&p, &values[i]))
+            return false;
+    }
+    return true;
+}
+
+void send_bytes(netsnmp_variable_list **vars, oid *name, size_t len, oid column, const char *bytes, size_t n)
+{
+    name[len - 2] = column;
+    snmp_varlist_add_variable(vars, name, len, ASN_OCTET_STR, bytes, n);
+}
+
+void send_int(netsnmp_variable_list **vars, oid *name, size_t len, oid column, long value)
+{
+    // As a 32-bit value: the library cuts a negative long to 0xffffffff.
+    int32_t v = static_cast<int32_t>(value);
+    name[len - 2] = column;
+    snmp_varlist_add_variable(vars, name, len, ASN_INTEGER, &v, sizeof(v));
+}
+
+}  // namespace
+
+void writeUsbDevName(void)
+{
+    if (kestrun_log)
+        write_file(usbdevname, kestrun_LogFileDev);
+}
+
+int USBdone_wait(void)
+{
+    struct stat st;
+    return stat(USBdone, &st) == 0 ? 0 : 1;
+}
+
+void netsnmp_arch_usb_init(void)
+{
+    snprintf(lastTStamp, sizeof(lastTStamp), "%s/%s", TLX_AGENT_DIR, USB_TSTAMP_FILE);
+    memset(log_buffer, 0, sizeof(log_buffer));
+    memset(events, 0, sizeof(events));
+    lastTimeStamp[0] = '\0';
+    kestrun_LogFileDev[0] = '\0';
+    eventcount = 0;
+    lastSession = 0;
+    kestrun_found = 0;
+    kestrun_log = 0;
+    memset(&usb_dev, 0, sizeof(usb_dev));
+
+    FILE *fp = tlx_datafile_open(usbfile1);
+    if (fp == nullptr)
+        return;
+    UsbUnit unit;
+    if (!find_boot_unit(fp, &unit)) {
+        fclose(fp);
+        return;
+    }
+    kestrun_found = 1;
+
+    usb_dev.tvxSeUSBPortDeviceCapacity = unit.capacity;
+    usb_dev_count = 1;
+    usb_dev.tvxSeUSBPortIndex = 1;
+    usb_dev.tvxSeUSBPortType = 2;
+    usb_dev.tvxSeUSBPortStatus = 3;
+    usb_dev.tvxSeUSBPortDeviceFeature = 1;
+    usb_dev.tvxSeUSBPortDeviceStatus = kStatusOk;
+    usb_dev.tvxSeUSBPortDeviceCount = 2;
+    usb_dev.tvxSeUSBPortDeviceFailedSlot = kSlotNone;
+    usb_dev.tvxSeUSBPortDeviceLastSlotWithError = kSlotNone;
+    usb_dev.tvxSeUSBPortDeviceFaultTolerance = kFaultTolerant;
+    SET_TEXT(tvxSeUSBPortHwLocation, "");
+    SET_TEXT(tvxSeUSBPortDeviceName, unit.path);
+    SET_TEXT(tvxSeUSBPortDeviceManufacturer, unit.vendor);
+
+    find_log_unit(fp);
+    fclose(fp);
+
+    SET_PAIR(tvxSeUSBPortDeviceReadErrorCount, 0, 0);
+    SET_PAIR(tvxSeUSBPortDeviceWriteErrorCount, 0, 0);
+    SET_PAIR(tvxSeUSBPortDeviceReadThreshold, 0, 0);
+    SET_PAIR(tvxSeUSBPortDeviceWriteThreshold, 0, 0);
+    SET_PAIR(tvxSeUSBPortDevicePresent, 0, 0);
+
+    read_descriptors();
+}
+
+void netsnmp_arch_usb_deinit(void) {}
+
+void get_startup_info(int count)
+{
+    bool present[2] = {false, false};
+    int card_state[2] = {0, 0};
+    bool state_seen[2] = {false, false};
+    bool status_seen[2] = {false, false};
+    bool part = false;
+    bool firmware = false;
+    bool system_state = false;
+    for (int i = count - 1; i >= 0; --i) {
+        const char *record = events[i];
+        char word[kEventSize];
+        if (strstr(record, "Kestrun part number") != nullptr) {
+            word_n(record, 4, word, sizeof(word));
+            SET_TEXT(tvxSeUSBPortDevicePartNumber, word);
+            part = true;
+        } else if (strstr(record, "Active Fw Version") != nullptr) {
+            word_n(record, 4, word, sizeof(word));
+            SET_TEXT(tvxSeUSBPortDeviceFWVersion, word);
+            firmware = true;
+        } else if (strstr(record, "System State") != nullptr) {
+            word_n(record, 3, word, sizeof(word));
+            usb_dev.tvxSeUSBPortDeviceFaultTolerance =
+                strstr(word, "Non-redundant") != nullptr ? kNonRedundant : kFaultTolerant;
+            word_n(record, 4, word, sizeof(word));
+            usb_dev.tvxSeUSBPortDeviceStatus = strstr(word, "Active") != nullptr ? kStatusOk : kStatusDegraded;
+            system_state = true;
+        } else if (strstr(record, "Error Status") != nullptr) {
+            int card = 0;
+            int v[4];
+            if (!error_status(record, &card, v) || (card != 0 && card != 1))
+                continue;
+            usb_dev.tvxSeUSBPortDeviceWriteThreshold[card] = static_cast<char>(v[0]);
+            usb_dev.tvxSeUSBPortDeviceReadThreshold[card] = static_cast<char>(v[1]);
+            usb_dev.tvxSeUSBPortDeviceWriteErrorCount[card] = static_cast<char>(v[2]);
+            usb_dev.tvxSeUSBPortDeviceReadErrorCount[card] = static_cast<char>(v[3]);
+            present[card] = true;
+            status_seen[card] = true;
+        } else if (strstr(record, "SD0 State") != nullptr || strstr(record, "SD1 State") != nullptr) {
+            int card = strstr(record, "SD0 State") != nullptr ? 0 : 1;
+            word_n(record, 3, word, sizeof(word));
+            card_state[card] = strstr(word, "Active") != nullptr ? kStatusOk : kStatusDegraded;
+            state_seen[card] = true;
+        }
+        if (part && firmware && status_seen[0] && status_seen[1] && state_seen[0] && state_seen[1])
+            break;
+    }
+    // Without records neither card's state was seen: degraded.
+    if (!system_state)
+        usb_dev.tvxSeUSBPortDeviceStatus =
+            card_state[0] == kStatusOk && card_state[1] == kStatusOk ? kStatusOk : kStatusDegraded;
+    usb_dev.tvxSeUSBPortDeviceCount = (present[0] ? 1 : 0) + (present[1] ? 1 : 0);
+    SET_PAIR(tvxSeUSBPortDevicePresent, present[0] ? 1 : 0, present[1] ? 1 : 0);
+    if (!present[0])
+        usb_dev.tvxSeUSBPortDeviceFailedSlot = 1;
+    if (!present[1])
+        usb_dev.tvxSeUSBPortDeviceFailedSlot = 2;
+}
+
+void process_events(int count, const char *stamp)
+{
+    bool report = stamp == nullptr;
+    for (int i = count - 1; i >= 0; --i) {
+        const char *record = events[i];
+        if (!report && strncmp(record, stamp, kStampCompare) > 0)
+            report = true;
+        if (strstr(record, "Card Sync Failed") != nullptr) {
+            if (report)
+                SendUSBTrap(USB_TRAP_SYNC_FAILED);
+        } else if (strstr(record, "Transfer Error") != nullptr) {
+            int card = 0;
+            int writes = 0;
+            int reads = 0;
+            if (!transfer_error(record, &card, &writes, &reads))
+                continue;
+            usb_dev.tvxSeUSBPortDeviceLastSlotWithError = card + 1;
+            if (reads > static_cast<signed char>(usb_dev.tvxSeUSBPortDeviceReadErrorCount[card])) {
+                usb_dev.tvxSeUSBPortDeviceReadErrorCount[card] = static_cast<char>(reads);
+                if (report)
+                    SendUSBTrap(USB_TRAP_READ_ERROR);
+            }
+            if (writes > static_cast<signed char>(usb_dev.tvxSeUSBPortDeviceWriteErrorCount[card])) {
+                usb_dev.tvxSeUSBPortDeviceWriteErrorCount[card] = static_cast<char>(writes);
+                if (report)
+                    SendUSBTrap(USB_TRAP_WRITE_ERROR);
+            }
+        } else if (strstr(record, "Redundancy lost") != nullptr) {
+            char word[kEventSize];
+            word_n(record, 5, word, sizeof(word));
+            bool active_sd0 = strnlen(word, 3) == 3 && word[2] == '0';
+            usb_dev.tvxSeUSBPortDeviceStatus = kStatusDegraded;
+            usb_dev.tvxSeUSBPortDeviceFailedSlot = active_sd0 ? 2 : 1;
+            if (report)
+                SendUSBTrap(USB_TRAP_REDUNDANCY_LOST);
+        } else if (strstr(record, "Redundancy regained") != nullptr) {
+            usb_dev.tvxSeUSBPortDeviceStatus = kStatusOk;
+            usb_dev.tvxSeUSBPortDeviceFailedSlot = kSlotNone;
+            usb_dev.tvxSeUSBPortDeviceCount = 2;
+            if (report)
+                SendUSBTrap(USB_TRAP_REDUNDANCY_REGAINED);
+        }
+    }
+}
+
+void get_latest_events(void)
+{
+    memset(events, 0, sizeof(events));
+    int count = 0;
+    int tracked = lastSession;
+    bool newer = false;
+    bool any = false;
+    size_t pos = sizeof(log_buffer);
+    while (count < kMaxEvents) {
+        while (pos > 0 && !printable(log_buffer[pos - 1]))
+            --pos;
+        if (pos == 0)
+            break;
+        size_t end = pos;
+        while (pos > 0 && printable(log_buffer[pos - 1]))
+            --pos;
+        char *record = events[count];
+        copy_bounded(record, kEventSize, log_buffer + pos, end - pos);
+        any = true;
+        int session = record_session(record);
+        if (tracked == 0) {
+            copy_bounded(lastTimeStamp, sizeof(lastTimeStamp), record, strlen(record));
+        } else {
+            if (session != tracked)
+                break;
+            if (lastSession != 0 && strncmp(record, lastTimeStamp, kStampCompare) == 0)
+                break;
+            if (lastSession != 0)
+                newer = true;
+        }
+        ++count;
+        tracked = session;
+    }
+
+    if (lastSession == 0) {
+        get_startup_info(count);
+        struct stat st;
+        if (stat(lastTStamp, &st) == 0) {
+            char reference[kStampStored + 1] = "";
+            FILE *fp = tlx_datafile_open(lastTStamp);
+            if (fp != nullptr) {
+                char text[kLineSize];
+                if (fgets(text, sizeof(text), fp) != nullptr)
+                    word_n(text, 1, reference, sizeof(reference));
+                fclose(fp);
+            }
+            process_events(count, reference);
+        } else {
+            process_events(count, nullptr);
+        }
+    } else if (newer) {
+        process_events(count, nullptr);
+    }
+
+    lastSession = tracked;
+    eventcount = count;
+    if (any)
+        copy_bounded(lastTimeStamp, sizeof(lastTimeStamp), events[0], strlen(events[0]));
+    else
+        lastTimeStamp[0] = '\0';
+    write_file(lastTStamp, lastTimeStamp);
+}
+
+void read_Kestrun_error_log(void)
+{
+    if (!kestrun_found)
+        netsnmp_arch_usb_init();
+    memset(log_buffer, 0, sizeof(log_buffer));
+    if (USBdone_wait() != 0)
+        return;
+    FILE *fp = tlx_datafile_open(usbfile3);
+    if (fp == nullptr)
+        return;
+    size_t n = fread(log_buffer, 1, sizeof(log_buffer), fp);
+    (void)n;
+    fclose(fp);
+    get_latest_events();
+    writeUsbDevName();
+    unlink(usbfile3);
+    unlink(USBdone);
+}
+
+int check_usb_device_events(void)
+{
+    time_t now = time(nullptr);
+    if (now < trapRefreshUsb)
+        return 0;
+    trapRefreshUsb = now + kCheckSeconds;
+    read_Kestrun_error_log();
+    return 0;
+}
+
+void SendUSBTrap(int trap)
+{
+    oid name[] = {TLX_TOLVEX_OID, 1, 2, 15, 1, 1, 0, usb_dev.tvxSeUSBPortIndex};
+    const size_t len = OID_LENGTH(name);
+    netsnmp_variable_list *vars = nullptr;
+    send_int(&vars, name, len, 1, static_cast<long>(usb_dev.tvxSeUSBPortIndex));
+    send_bytes(&vars, name, len, 5, usb_dev.tvxSeUSBPortDeviceName, usb_dev.tvxSeUSBPortDeviceName_len);
+    send_bytes(&vars, name, len, 8, usb_dev.tvxSeUSBPortDeviceModel, usb_dev.tvxSeUSBPortDeviceModel_len);
+    send_bytes(&vars, name, len, 9, usb_dev.tvxSeUSBPortDeviceFWVersion, usb_dev.tvxSeUSBPortDeviceFWVersion_len);
+    send_bytes(&vars, name, len, 10, usb_dev.tvxSeUSBPortDeviceSerialNumber,
+               usb_dev.tvxSeUSBPortDeviceSerialNumber_len);
+    send_bytes(&vars, name, len, 11, usb_dev.tvxSeUSBPortDevicePartNumber,
+               usb_dev.tvxSeUSBPortDevicePartNumber_len);
+    switch (trap) {
+    case USB_TRAP_READ_ERROR:
+        send_bytes(&vars, name, len, 13, usb_dev.tvxSeUSBPortDeviceReadErrorCount, 2);
+        send_bytes(&vars, name, len, 15, usb_dev.tvxSeUSBPortDeviceReadThreshold, 2);
+        send_int(&vars, name, len, 20, usb_dev.tvxSeUSBPortDeviceLastSlotWithError);
+        break;
+    case USB_TRAP_WRITE_ERROR:
+        send_bytes(&vars, name, len, 14, usb_dev.tvxSeUSBPortDeviceWriteErrorCount, 2);
+        send_bytes(&vars, name, len, 16, usb_dev.tvxSeUSBPortDeviceWriteThreshold, 2);
+        send_int(&vars, name, len, 20, usb_dev.tvxSeUSBPortDeviceLastSlotWithError);
+        break;
+    case USB_TRAP_REDUNDANCY_LOST:
+        send_int(&vars, name, len, 19, usb_dev.tvxSeUSBPortDeviceFailedSlot);
+        break;
+    default:
+        break;
+    }
+    tlx_send_trap(trap, static_cast<int>(usb_dev.tvxSeUSBPortDeviceStatus), vars);
+}
+
+namespace {
+
+// The columns a load takes from the device's record before its log pass.
+void copy_identity(tvxSeUSBPortTable_entry *row)
+{
+    row->tvxSeUSBPortType = usb_dev.tvxSeUSBPortType;
+    row->tvxSeUSBPortStatus = usb_dev.tvxSeUSBPortStatus;
+    row->tvxSeUSBPortDeviceCapacity = usb_dev.tvxSeUSBPortDeviceCapacity;
+    row->tvxSeUSBPortDeviceStatus = usb_dev.tvxSeUSBPortDeviceStatus;
+    row->tvxSeUSBPortDeviceFeature = usb_dev.tvxSeUSBPortDeviceFeature;
+    row->tvxSeUSBPortDeviceCount = usb_dev.tvxSeUSBPortDeviceCount;
+    row->tvxSeUSBPortDeviceFailedSlot = usb_dev.tvxSeUSBPortDeviceFailedSlot;
+    row->tvxSeUSBPortDeviceLastSlotWithError = usb_dev.tvxSeUSBPortDeviceLastSlotWithError;
+#define COPY_COLUMN(member)                                                                                   \
+    memcpy(row->member, usb_dev.member, sizeof(row->member));                                                 \
+    row->member##_len = usb_dev.member##_len
+    COPY_COLUMN(tvxSeUSBPortHwLocation);
+    COPY_COLUMN(tvxSeUSBPortDeviceName);
+    COPY_COLUMN(tvxSeUSBPortDeviceManufacturer);
+    COPY_COLUMN(tvxSeUSBPortDeviceModel);
+    COPY_COLUMN(tvxSeUSBPortDeviceSerialNumber);
+    COPY_COLUMN(tvxSeUSBPortDevicePartNumber);
+}
+
+// The columns of the device's state, as they stand after a log pass.
+void copy_state(tvxSeUSBPortTable_entry *row)
+{
+    COPY_COLUMN(tvxSeUSBPortDeviceReadErrorCount);
+    COPY_COLUMN(tvxSeUSBPortDeviceWriteErrorCount);
+    COPY_COLUMN(tvxSeUSBPortDeviceReadThreshold);
+    COPY_COLUMN(tvxSeUSBPortDeviceWriteThreshold);
+    COPY_COLUMN(tvxSeUSBPortDevicePresent);
+    COPY_COLUMN(tvxSeUSBPortDeviceFWVersion);
+#undef COPY_COLUMN
+    row->tvxSeUSBPortDeviceCount = usb_dev.tvxSeUSBPortDeviceCount;
+    row->tvxSeUSBPortDeviceFailedSlot = usb_dev.tvxSeUSBPortDeviceFailedSlot;
+    row->tvxSeUSBPortDeviceLastSlotWithError = usb_dev.tvxSeUSBPortDeviceLastSlotWithError;
+    row->tvxSeUSBPortDeviceFaultTolerance = usb_dev.tvxSeUSBPortDeviceFaultTolerance;
+    row->tvxSeUSBPortDeviceStatus = usb_dev.tvxSeUSBPortDeviceStatus;
+}
+
+}  // namespace
+
+int netsnmp_arch_usbport_container_load(netsnmp_container *container)
+{
+    if (usb_dev_count <= 0)
+        return 0;
+    oid index = 1;
+    netsnmp_index key = {1, &index};
+    tvxSeUSBPortTable_entry *row = static_cast<tvxSeUSBPortTable_entry *>(CONTAINER_FIND(container, &key));
+    bool fresh = row == nullptr;
+    if (fresh)
+        row = tvxSeUSBPortTable_createEntry(container, index);
+    if (row == nullptr)
+        return -1;
+    copy_identity(row);
+    if (!fresh)
+        return 0;
+    if (tlxmib_insert_row(container, row, tvxSeUSBPortTable_freeEntry_cb) != 0)
+        return -1;
+    // A request may thus raise the device's traps itself.
+    read_Kestrun_error_log();
+    copy_state(row);
+    return 0;
+}
