@@ -30,6 +30,8 @@
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
 unsigned char tvxHostMibHealthStatusArray[TLX_HEALTH_BYTES];
 
+const char main_process_name[] = "tlxd";
+
 volatile int tlx_running = 0;
 
 int isVMwareHypervisor = 0;

@@ -1,5 +1,7 @@
 #include "tvxFca/data_access/FcHbaApi.h"
 
+#include "tvxFca/data_access/fca_lines.h"
+
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdio.h>
@@ -133,14 +135,8 @@ HBA_STATUS HBA_LoadLibrary(void)
         return HBA_STATUS_ERROR;
     int slot = 0;
     char line[512];
-    bool continued = false;
-    while (fgets(line, sizeof(line), list) != nullptr) {
-        // A line longer than the buffer is skipped whole: its tail is no
-        // line of its own, and its path may be cut.
-        bool whole = strchr(line, '\n') != nullptr || feof(list);
-        bool skip = continued || !whole;
-        continued = !whole;
-        if (skip || slot >= HBA_MAX_LIBRARIES)
+    while (fca_next_line(list, line, sizeof(line))) {
+        if (slot >= HBA_MAX_LIBRARIES)
             continue;
         HBA_LIBRARY_INFO *lib = &librarytable[slot];
         char name[sizeof(lib->LibraryName)];
