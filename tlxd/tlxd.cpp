@@ -23,6 +23,7 @@
 #include "common/swtable.h"
 #include "common/util.h"
 #include "tlxd/agentx_link.h"
+#include "tvxFca/tvxFibreArray.h"
 #include "tvxHost/libtvxhost/distro.h"
 #include "tvxHost/tvxHost.h"
 #include "tvxNic/tvxNic.h"
@@ -79,6 +80,11 @@ void nic_link_check()
     check_nic_link_status();
 }
 
+void fca_check()
+{
+    check_FcaHostCntlr_status();
+}
+
 // One periodic check per main-loop pass, in this order; a turn whose module
 // is not part of this build does nothing.
 using check_fn = void (*)(void);
@@ -86,7 +92,7 @@ const check_fn kRotation[] = {
     nic_link_check,  // network links
     nullptr,  // SAS drives
     nullptr,  // IDE and SATA drives
-    nullptr,  // Fibre Channel controllers
+    fca_check,  // Fibre Channel controllers
     nullptr,  // NVMe drives
     nullptr,  // USB device events
     entity_mib_check,  // entity-MIB file, release class 2 or more
@@ -241,6 +247,7 @@ void run_tlx_loop(void)
 void init_tlx_modules(void)
 {
     init_tvxNic();
+    init_tvxFibreArray();
     init_tvxHost();
 }
 
@@ -248,6 +255,7 @@ void deinit_tlx_modules(void)
 {
     deinit_tvxNic();
     deinit_tvxHost();
+    tvxFca_deinit();
     deinit_sw_installed_table();
     PCI_deInit();
     SmBiosDeinit();
