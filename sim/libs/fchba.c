@@ -416,7 +416,8 @@ EXPORT HBA_STATUS HBA_RegisterLibrary(HBA_ENTRYPOINTS *e)
 }
 
 #ifndef FCSIM_NO_EXTENSION
-// The PCI identity from pci=DDDD:BB:DD.F and board=; ext_status= makes it fail.
+// The PCI identity from pci=DDDD:BB:DD.F and the board's identity;
+// ext_status= makes it fail.
 EXPORT HBA_STATUS TVXFC_GetAdapterAttributes2(HBA_HANDLE handle, TVXFC_ADAPTERATTRIBUTES *a)
 {
     const char *name = adapter_of(handle);
@@ -430,7 +431,10 @@ EXPORT HBA_STATUS TVXFC_GetAdapterAttributes2(HBA_HANDLE handle, TVXFC_ADAPTERAT
         fill_attributes(&the_adapter, &std);
         memset(a, 0, sizeof(*a));
         memcpy(&a->attributes, &std, sizeof(std));
-        a->SubsystemID = (HBA_UINT32)number(&the_adapter, "board", 0);
+        // board= whole, else subsystem << 16 | subsystem_vendor.
+        a->SubsystemID = (HBA_UINT32)number(&the_adapter, "board",
+                                            number(&the_adapter, "subsystem", 0) << 16 |
+                                                (number(&the_adapter, "subsystem_vendor", 0) & 0xFFFF));
         a->BusID = (HBA_UINT8)bus;
         a->DevFuncID = (HBA_UINT8)((dev & 0x1f) << 3 | (fn & 7));
         a->DomainID = (HBA_UINT8)domain;

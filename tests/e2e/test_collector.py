@@ -67,10 +67,10 @@ DATA_FILES = [
     "tlx-swrun.txt", "tlx-hrswrun.txt", "tlx-fc.txt", "tlx-sas.txt", "tlx-sas2.txt", "tlx-ent.txt",
     "tlx-mem.txt", "tlx-mem2.txt",
 ]
-# The network module takes its set's done file as it starts (the collector
-# writes it again a little later).
+# The network and Fibre Channel modules take their sets' done files as they
+# start (the collector writes them again a little later).
 DONE_FILES = ["tlxdist.done", "tlxiscsi.done", "tlxfsys.done",
-              "tlxtvxsw.done", "tlxhrsw.done", "tlxfc.done", "tlxsas.done", "tlxent.done", "tlxmem.done"]
+              "tlxtvxsw.done", "tlxhrsw.done", "tlxsas.done", "tlxent.done", "tlxmem.done"]
 # The device list's done file is removed by the pass itself; no log unit is
 # named, and the SATA set is not part of this build. The host module's
 # software version table consumes the system-module set as it starts.

@@ -90,10 +90,12 @@ class HostScalars(unittest.TestCase):
         self.assertIn("No Such Instance", got[TOLVEX + ".11.2.6.2.0"])
         status = got[TOLVEX + ".11.2.10.1.0"].replace("Hex-STRING:", "").split()
         self.assertEqual(len(status), 80)
-        # The host module's entry 11 and the network module's entry 18.
+        # The host module's entry 11, the Fibre Channel module's entry 16
+        # and the network module's entry 18.
         self.assertEqual(status[44:48], ["01", "02", "01", "23"])
+        self.assertEqual(status[64:68], ["01", "02", "01", "22"])
         self.assertEqual(status[72:76], ["01", "02", "01", "2D"])
-        self.assertEqual(set(status[:44] + status[48:72] + status[76:]), {"00"})
+        self.assertEqual(set(status[:44] + status[48:64] + status[68:72] + status[76:]), {"00"})
 
         # The identity from the profile's version listing and uname line.
         text = values(section(r.stdout, "text"))
