@@ -25,6 +25,7 @@
 #include "entityMIB/entityLogical.h"
 #include "entityMIB/entityPhysical.h"
 #include "tlxd/agentx_link.h"
+#include "tvxFca/tvxFibreArray.h"
 #include "tvxHost/libtvxhost/distro.h"
 #include "tvxHost/tvxHost.h"
 #include "tvxIde/tvxIde.h"
@@ -38,6 +39,8 @@
 
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
 unsigned char tvxHostMibHealthStatusArray[TLX_HEALTH_BYTES];
+
+const char main_process_name[] = "tlxd";
 
 volatile int tlx_running = 0;
 
@@ -106,6 +109,11 @@ void usb_event_check()
     check_usb_device_events();
 }
 
+void fca_check()
+{
+    check_FcaHostCntlr_status();
+}
+
 // One periodic check per main-loop pass, in this order; a turn whose module
 // is not part of this build does nothing.
 using check_fn = void (*)(void);
@@ -113,7 +121,7 @@ const check_fn kRotation[] = {
     nic_link_check,  // network links
     sas_drive_check,  // SAS drives
     ide_drive_check,  // IDE and SATA drives
-    nullptr,  // Fibre Channel controllers
+    fca_check,  // Fibre Channel controllers
     nvme_check,  // NVMe drives
     usb_event_check,  // USB device events
     entity_mib_check,  // entity-MIB file, release class 2 or more
@@ -270,6 +278,7 @@ void init_tlx_modules(void)
     init_tvxNic();
     init_tvxScsi();
     init_tvxIde();
+    init_tvxFibreArray();
     init_tvxStdPciTable();
     init_tvxHost();
     init_tvxiScsi();
@@ -288,6 +297,7 @@ void deinit_tlx_modules(void)
     deinit_tvxStdPciTable();
     deinit_tvxNic();
     deinit_tvxHost();
+    tvxFca_deinit();
     deinit_sw_installed_table();
     PCI_deInit();
     SmBiosDeinit();

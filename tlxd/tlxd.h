@@ -27,6 +27,10 @@ typedef struct _MibStatusEntry {
 extern MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
 extern unsigned char tvxHostMibHealthStatusArray[TLX_HEALTH_BYTES];
 
+// The name the main process gives itself; a module that renames the
+// process during a long load sets it back to this.
+extern const char main_process_name[];
+
 // Written only by stop_server; read between steps of every loop.
 extern volatile int tlx_running;
 

@@ -18,6 +18,7 @@ import subprocess
 import sys
 import time
 
+import fchba
 import nics
 
 TOOLS = os.path.dirname(os.path.abspath(__file__))
@@ -286,6 +287,7 @@ def main(argv):
         tap_socket, mavo_master = AGENTX_BMC, AGENTX_MASTER
     try:
         nics.setup()
+        fchba.setup(cfg["build"])
         start_syslog(clock)
         start_snmpd(clock, master_sockets)
         if tap:
@@ -294,7 +296,7 @@ def main(argv):
         start_mavo(clock, mavo_master)
         if daemons:
             start_daemons(clock, cfg["build"], daemons, option)
-    except (BootError, nics.NicError) as err:
+    except (BootError, nics.NicError, fchba.FcError) as err:
         sys.stderr.write("sim/host: %s\n" % err)
         return HOST_FAILED
     return run_command(cfg["command"])

@@ -72,10 +72,10 @@ DATA_FILES = [
     "tlx-swrun.txt", "tlx-hrswrun.txt", "tlx-fc.txt", "tlx-ent.txt",
     "tlx-mem.txt", "tlx-mem2.txt", "tlx-sataDisk.txt", "tlx-usbdevname.txt",
 ]
-# The network module takes its set's done file as it starts, and the SAS
-# module its whole set (the collector writes them again later).
+# The network, SAS and Fibre Channel modules take their sets' done files as
+# they start (the collector writes them again a little later).
 DONE_FILES = ["tlxdist.done", "tlxiscsi.done", "tlxfsys.done",
-              "tlxtvxsw.done", "tlxhrsw.done", "tlxfc.done", "tlxent.done", "tlxmem.done"]
+              "tlxtvxsw.done", "tlxhrsw.done", "tlxent.done", "tlxmem.done"]
 # The device list's done file is removed by the pass itself. The host
 # module's software version table consumes the system-module set as it
 # starts, and the IDE module the SATA set (which the collector soon writes

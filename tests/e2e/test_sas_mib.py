@@ -109,7 +109,9 @@ class SasObjects(unittest.TestCase):
                   + "echo '== pysnmp'; %s -c %s %s.5" % (simhost.PYTHON, simhost.sh_quote(PYSNMP_WALK), TOLVEX[1:]))
         r = simhost.run(script, "--profile", "megaraid", "--agents", timeout=300)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
-        self.assertEqual(section(r.stdout, "name").strip(), "tlxd-sas")
+        # The SAS module names the process "tlxd-sas"; the Fibre Channel
+        # module's start, which follows, names it "tlxd" again.
+        self.assertEqual(section(r.stdout, "name").strip(), "tlxd")
         self.assertEqual(values(section(r.stdout, "scalars")), {
             TOLVEX + ".5.1.1.0": "INTEGER: 1",
             TOLVEX + ".5.1.2.0": "INTEGER: 43",
@@ -310,7 +312,7 @@ class LibraryLoad(unittest.TestCase):
                         "chmod 0775 /opt/tlxd/libstorelib.so; ", "chmod 0777 /opt/tlxd; "):
             with self.subTest(prepare=prepare):
                 r = self.run_tlxd("megaraid", prepare)
-                self.assertEqual(section(r.stdout, "name").strip(), "tlxd-sas")
+                self.assertEqual(section(r.stdout, "name").strip(), "tlxd")
                 self.assertIn("No such file", section(r.stdout, "calls"))
                 self.assertEqual(sorted(values(section(r.stdout, "walk"))),
                                  ["%s.5.1.%d.0" % (TOLVEX, n) for n in (1, 2, 3)])

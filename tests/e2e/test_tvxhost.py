@@ -95,6 +95,7 @@ class HostScalars(unittest.TestCase):
         entries = {5: ["01", "02", "01", "2B"],    # SAS
                    11: ["01", "02", "01", "23"],   # host
                    14: ["01", "02", "01", "19"],   # IDE
+                   16: ["01", "02", "01", "22"],   # Fibre Channel
                    18: ["01", "02", "01", "2D"]}   # network
         for n, want in entries.items():
             self.assertEqual(status[4 * n:4 * n + 4], want, "status entry %d" % n)
