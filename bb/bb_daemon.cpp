@@ -50,7 +50,12 @@ void bb_run_process(void)
 {
     osUsageLogged = memUsageLogged = procUsageLogged = volUsageLogged = 0;
     procUsageLogInterval = getIntervalEV(TLX_EV_UVL_LOG_INTERVAL);
+#ifdef TLX_HELPER
+    // The direct-channel agent logs processor and memory usage only.
+    volUsageLogInterval = 0;
+#else
     volUsageLogInterval = getIntervalEV(TLX_EV_UVL_VOL_USAGE);
+#endif
     uvl_syslog("Uvlane Logger is running...\n");
     bb_reset = 0;
 
@@ -77,7 +82,9 @@ void bb_run_process(void)
             // (a transport failure has already dropped it): register anew.
             s_tlx_bb_handle = -1;
             bb_reset = 0;
+#ifndef TLX_HELPER
             freeVolumes();
+#endif
             LOG_STATIC_DATA();
             cpu.counter = 0;
             vol.counter = 0;
@@ -94,7 +101,9 @@ void bb_run_process(void)
             vol.counter = 0;
         }
     }
+#ifndef TLX_HELPER
     freeVolumes();
+#endif
     uvl_syslog("Uvlane Logger:  Shutting down....\n");
     LOG_OS_SHUTDOWN();
 }

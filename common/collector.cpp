@@ -15,6 +15,9 @@
 #include "common/util.h"
 #include "tvxIde/data_access/sata_disk.h"
 #include "tvxSe/data_access/usb_vmware.h"
+#ifdef TLX_HELPER
+#include "common/esxi60wa.h"
+#endif
 
 const char usbfile1[] = "/tmp/tlx-usb1.txt";
 const char USBDdone[] = "/tmp/tlxusbd.done";
@@ -246,10 +249,20 @@ void tlx_clear_data(const char *module_str)
     if (module_str == nullptr)
         return;
     if (strstr(module_str, "all") != nullptr) {
+#ifdef TLX_HELPER
+        tlx_esxi60_paths();
+        unlink(esxi60U0File);
+        unlink(esxi60U02File);
+        get_esxi60_update_version();
+        // On 6.0 update 0 the data files come from outside and are kept.
+        if (ESXi60U0WA == 0)
+            tlx_systemCmd("rm -f /tmp/tlx*.txt");
+#else
         // Only the system's own names: the black box's scratch files are
         // /tmp/tlx-bb*.txt, so "/tmp/bb*" is not needed and would remove
         // other programs' files.
         tlx_systemCmd("rm -f /tmp/tlx*.txt");
+#endif
         tlx_systemCmd("rm -f /tmp/tlx*.done");
         return;
     }
@@ -260,6 +273,12 @@ void tlx_clear_data(const char *module_str)
 
 void get_usb_dev(void)
 {
+#ifdef TLX_HELPER
+    if (ESXi60U0WA != 0) {
+        finish_set(USBDdone);
+        return;
+    }
+#endif
     write_one("localcli storage core device list", usbfile1, USBDdone);
 }
 
@@ -296,6 +315,8 @@ void get_nic_info(void)
     run_fresh(ipFile, kPublicMode, "localcli network ip interface list > %s 2>/dev/null", ipFile);
     run_fresh(ipv4File, kPublicMode, "localcli network ip interface ipv4 get > %s 2>/dev/null", ipv4File);
 
+#ifndef TLX_HELPER
+    // The copy is the channel proxy's, which the direct-channel agent has not.
     char temp[kLineSize];
     char final_path[kLineSize];
     if (build_line(temp, sizeof(temp), "%s/%s", TLX_AGENT_DIR, kBixIpv4Temp) == 0 &&
@@ -303,6 +324,7 @@ void get_nic_info(void)
         run_fresh(temp, kPublicMode, "localcli network ip interface ipv4 get > %s 2>/dev/null", temp) == 0 &&
         rename(temp, final_path) != 0)
         unlink(temp);
+#endif
 
     run_fresh(ipv6File, kPublicMode, "localcli network ip interface ipv6 address list > %s 2>/dev/null",
               ipv6File);
@@ -323,9 +345,15 @@ void get_fc_data(void)
 
 void get_sas_data(void)
 {
+#ifdef TLX_HELPER
+    if (ESXi60U0WA == 0)
+        run_fresh(sasFile, kPublicMode, "localcli storage core path list > %s 2>/dev/null", sasFile);
+    run_fresh(sas2File, kPublicMode, "localcli storage core adapter list | grep mpt > %s 2>/dev/null", sas2File);
+#else
     run_fresh(sasFile, kPublicMode, "localcli storage core path list > %s 2>/dev/null", sasFile);
     run_fresh(sas2File, kPublicMode, "localcli storage core adapter list | grep lsi_mr3 > %s 2>/dev/null",
               sas2File);
+#endif
     finish_set(SASdone);
 }
 
@@ -429,8 +457,26 @@ int tlx_collector_step(const CollectorSet *sets, int count, time_t now)
     return -1;
 }
 
+#ifdef TLX_HELPER
+namespace {
+
+// On 6.0 update 0 a due set whose done file is gone waits for the data file
+// that comes from outside.
+void hold_for_outside_file(time_t *next, const char *done, const char *file, int retry, time_t now)
+{
+    struct stat st;
+    if (now >= *next && stat(done, &st) != 0 && stat(file, &st) != 0)
+        *next = now + retry;
+}
+
+}  // namespace
+#endif
+
 void tlx_get_data(void)
 {
+#ifdef TLX_HELPER
+    get_esxi60_update_version();
+#endif
     for (int i = 0; i < kSetCount; ++i)
         *kSets[i].next = 0;
     timeToRefreshUSBLog = time(nullptr) + kUsbLogFirstDelay;
@@ -438,7 +484,12 @@ void tlx_get_data(void)
         sleep(1);
         if (tlx_running == 0)
             return;
-        tlx_collector_step(kSets, kSetCount, time(nullptr));
+        time_t now = time(nullptr);
+#ifdef TLX_HELPER
+        if (ESXi60U0WA != 0)
+            hold_for_outside_file(&timeToRefreshSas, SASdone, sasFile, 5, now);
+#endif
+        tlx_collector_step(kSets, kSetCount, now);
     }
 }
 

@@ -277,6 +277,57 @@ void DmiKXQBladePortMap_Decode(unsigned char *rec, SMBIOS_NIC_PORT_MAP_INFO *out
     memcpy(out->GbxConnectorEntry, rec + 6, n * sizeof(GBX_CONNECTOR_ENTRY));
 }
 
+#ifdef TLX_HELPER
+void DmiOnboardDevicesEx_Decode(unsigned char *rec, SMBIOS_ONBOARD_DEVICES_EX_INFORMATION *out)
+{
+    copy_header(&out->Header, rec);
+    copy_text(out->byReference, sizeof(out->byReference), rec, 4);
+    uint8_t type = rec_u8(rec, 5);
+    out->byDeviceType = type & 0x7F;
+    out->byDevEnabled = type >> 7;
+    out->byDevTypeInstance = rec_u8(rec, 6);
+    out->wSegment = rec_u16(rec, 7);
+    out->byBusNumber = rec_u8(rec, 9);
+    uint8_t devfn = rec_u8(rec, 10);
+    out->byFunctionNumber = devfn & 7;
+    out->byDeviceNumber = devfn >> 3;
+}
+
+void DmiDeviceCorrelation_Decode(unsigned char *rec, ZRSMBIOS_DEVICE_COR *out)
+{
+    copy_header(&out->Header, rec);
+    out->devHandle = rec_u16(rec, 4);
+    out->smbusHandle = rec_u16(rec, 6);
+    out->pciVendor = rec_u16(rec, 8);
+    out->pciDevice = rec_u16(rec, 10);
+    out->pciSubVen = rec_u16(rec, 12);
+    out->pciSubDev = rec_u16(rec, 14);
+    out->pciClass = rec_u8(rec, 16);
+    out->pciSubClass = rec_u8(rec, 17);
+    out->parentHandle = rec_u16(rec, 18);
+    out->flags = rec_u16(rec, 20);
+    out->devType = rec_u8(rec, 22);
+    out->devLoc = rec_u8(rec, 23);
+    out->devInst = rec_u8(rec, 24);
+    out->devSubInst = rec_u8(rec, 25);
+    out->bay = rec_u8(rec, 26);
+    out->enc = rec_u8(rec, 27);
+    copy_text(out->uefiPath, sizeof(out->uefiPath), rec, 28);
+    copy_text(out->uefiName, sizeof(out->uefiName), rec, 29);
+    copy_text(out->Name, sizeof(out->Name), rec, 30);
+    copy_text(out->uefiLoc, sizeof(out->uefiLoc), rec, 31);
+    out->map2dev = rec_u16(rec, 32);
+}
+
+void DmiFWInventory_Decode(unsigned char *rec, ZRSMBIOS_FW_INV *out)
+{
+    copy_header(&out->Header, rec);
+    out->devHandle = rec_u16(rec, 4);
+    out->fwPackageVer = rec_u32(rec, 6);
+    copy_text(out->fwPackageVerStr, sizeof(out->fwPackageVerStr), rec, 10);
+}
+#endif
+
 // The decoded types: record size and decoder.
 struct Decoder {
     int type;
@@ -297,6 +348,12 @@ const Decoder kDecoders[] = {
     {195, sizeof(ZRSMBIOS_SERV_SYS_ID), decode_as<ZRSMBIOS_SERV_SYS_ID, DmiKXQServerSystemId_Decode>},
     {204, sizeof(ZRSMBIOS_TVX_RACK_INFO), decode_as<ZRSMBIOS_TVX_RACK_INFO, DmiKXQRackLocation_Decode>},
     {222, sizeof(SMBIOS_NIC_PORT_MAP_INFO), decode_as<SMBIOS_NIC_PORT_MAP_INFO, DmiKXQBladePortMap_Decode>},
+#ifdef TLX_HELPER
+    {41, sizeof(SMBIOS_ONBOARD_DEVICES_EX_INFORMATION),
+     decode_as<SMBIOS_ONBOARD_DEVICES_EX_INFORMATION, DmiOnboardDevicesEx_Decode>},
+    {203, sizeof(ZRSMBIOS_DEVICE_COR), decode_as<ZRSMBIOS_DEVICE_COR, DmiDeviceCorrelation_Decode>},
+    {240, sizeof(ZRSMBIOS_FW_INV), decode_as<ZRSMBIOS_FW_INV, DmiFWInventory_Decode>},
+#endif
 };
 
 const Decoder *decoder_of(int type)
@@ -384,15 +441,30 @@ int smbios_init_from(const char *path)
     return -1;
 }
 
+#ifdef TLX_HELPER
+int SmBiosInit(int smbiosOnly)
+{
+    if (smbiosInitialized)
+        return 0;
+    int rc = smbios_init_from(SMBIOS_DEVICE_PATH);
+    if (rc == 0 && smbiosOnly == 0)
+        getFwTable();
+    return rc;
+}
+#else
 int SmBiosInit(void)
 {
     return smbios_init_from(SMBIOS_DEVICE_PATH);
 }
+#endif
 
 void SmBiosDeinit(void)
 {
     if (!smbiosInitialized)
         return;
+#ifdef TLX_HELPER
+    freeFwTable();
+#endif
     ASAN_UNPOISON_MEMORY_REGION(smbiosBuffer, SMBIOS_BUFFER_SIZE);
     free(smbiosBuffer);
     smbiosBuffer = nullptr;
@@ -491,10 +563,10 @@ unsigned char *SmbGetPCIslot_rec(int bus)
 unsigned char *SmbGetPCIemb_rec(int bus, int dev, int func)
 {
     for (unsigned char *rec = next_of_type(41, nullptr); rec != nullptr; rec = next_of_type(41, rec)) {
-        if (rec_len(rec) < sizeof(SMBIOS_ONBOARD_DEVICES_EX_INFORMATION))
+        if (rec_len(rec) < sizeof(SMBIOS_ONBOARD_DEVICES_EX_LAYOUT))
             continue;
-        uint8_t devfn = rec[offsetof(SMBIOS_ONBOARD_DEVICES_EX_INFORMATION, byDevFunc)];
-        if (rec[offsetof(SMBIOS_ONBOARD_DEVICES_EX_INFORMATION, byBusNumber)] == bus &&
+        uint8_t devfn = rec[offsetof(SMBIOS_ONBOARD_DEVICES_EX_LAYOUT, byDevFunc)];
+        if (rec[offsetof(SMBIOS_ONBOARD_DEVICES_EX_LAYOUT, byBusNumber)] == bus &&
             (devfn >> 3) == dev && (devfn & 7) == func)
             return rec;
     }
@@ -541,8 +613,8 @@ char *SmbGetFwVer(int bus, int device, int function)
         if (cor_dev_handle(cor) != handle)
             continue;
         for (unsigned char *fw = next_of_type(240, nullptr); fw != nullptr; fw = next_of_type(240, fw)) {
-            if (rec_u16(fw, offsetof(ZRSMBIOS_FW_INV, devHandle)) == rec_handle(cor))
-                return SmbGetStringByNumber(fw, rec_u8(fw, offsetof(ZRSMBIOS_FW_INV, fwVerIdx)));
+            if (rec_u16(fw, offsetof(ZRSMBIOS_FW_INV_LAYOUT, devHandle)) == rec_handle(cor))
+                return SmbGetStringByNumber(fw, rec_u8(fw, offsetof(ZRSMBIOS_FW_INV_LAYOUT, fwVerIdx)));
         }
     }
     return nullptr;

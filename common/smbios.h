@@ -61,8 +61,10 @@ typedef struct _SMBIOS_SYSTEM_SLOTS {
 } SMBIOS_SYSTEM_SLOTS;
 static_assert(sizeof(SMBIOS_SYSTEM_SLOTS) == 17, "type 9 is 17 bytes");
 
-// Type 41 (onboard devices extended information).
-typedef struct _SMBIOS_ONBOARD_DEVICES_EX_INFORMATION {
+// Type 41 (onboard devices extended information). The direct-channel
+// agent gives the plain names of this and the two maker's layouts below to
+// its decoded records; the layouts keep their _LAYOUT names in both builds.
+typedef struct _SMBIOS_ONBOARD_DEVICES_EX_LAYOUT {
     SMBIOS_HEADER Header;
     uint8_t byReferenceDesignation;
     uint8_t byDeviceType;
@@ -70,8 +72,8 @@ typedef struct _SMBIOS_ONBOARD_DEVICES_EX_INFORMATION {
     uint16_t wSegmentGroupNumber;
     uint8_t byBusNumber;
     uint8_t byDevFunc;  // function in bits 0-2, device in bits 3-7
-} SMBIOS_ONBOARD_DEVICES_EX_INFORMATION;
-static_assert(sizeof(SMBIOS_ONBOARD_DEVICES_EX_INFORMATION) == 11, "type 41 is 11 bytes");
+} SMBIOS_ONBOARD_DEVICES_EX_LAYOUT;
+static_assert(sizeof(SMBIOS_ONBOARD_DEVICES_EX_LAYOUT) == 11, "type 41 is 11 bytes");
 
 // Maker's type 203: correlates a slot or onboard device with its names. The
 // short form is 35 bytes, the long one (with part and serial number) 37.
@@ -101,11 +103,11 @@ typedef struct _ZRSMBIOS_DEVICE_COR_FIELDS {
 } ZRSMBIOS_DEVICE_COR_FIELDS;
 static_assert(sizeof(ZRSMBIOS_DEVICE_COR_FIELDS) == 34, "type 203 fields end at 34");
 
-typedef struct _ZRSMBIOS_DEVICE_COR {
+typedef struct _ZRSMBIOS_DEVICE_COR_LAYOUT {
     ZRSMBIOS_DEVICE_COR_FIELDS f;
     uint8_t reserved;
-} ZRSMBIOS_DEVICE_COR;
-static_assert(sizeof(ZRSMBIOS_DEVICE_COR) == 35, "type 203 is 35 bytes");
+} ZRSMBIOS_DEVICE_COR_LAYOUT;
+static_assert(sizeof(ZRSMBIOS_DEVICE_COR_LAYOUT) == 35, "type 203 is 35 bytes");
 
 typedef struct _ZRSMBIOS_DEVICE_COR2 {
     ZRSMBIOS_DEVICE_COR_FIELDS f;
@@ -116,15 +118,15 @@ typedef struct _ZRSMBIOS_DEVICE_COR2 {
 static_assert(sizeof(ZRSMBIOS_DEVICE_COR2) == 37, "long type 203 is 37 bytes");
 
 // Maker's type 240: firmware inventory of a type-203 device.
-typedef struct _ZRSMBIOS_FW_INV {
+typedef struct _ZRSMBIOS_FW_INV_LAYOUT {
     SMBIOS_HEADER Header;
     uint16_t devHandle;  // handle of the type-203 record
     uint32_t fwPackageVer;
     uint8_t fwVerIdx;
     uint32_t Image_sz;
     uint32_t Image_flags;
-} ZRSMBIOS_FW_INV;
-static_assert(sizeof(ZRSMBIOS_FW_INV) == 19, "type 240 is 19 bytes");
+} ZRSMBIOS_FW_INV_LAYOUT;
+static_assert(sizeof(ZRSMBIOS_FW_INV_LAYOUT) == 19, "type 240 is 19 bytes");
 
 // Maker's type 242: drive inventory.
 typedef struct _ZRSMBIOS_HD2_INV {
@@ -163,6 +165,12 @@ typedef struct _GBX_CONNECTOR_ENTRY {
 static_assert(sizeof(GBX_CONNECTOR_ENTRY) == 16, "connector entry is 16 bytes");
 
 #pragma pack(pop)
+
+#ifndef TLX_HELPER
+typedef SMBIOS_ONBOARD_DEVICES_EX_LAYOUT SMBIOS_ONBOARD_DEVICES_EX_INFORMATION;
+typedef ZRSMBIOS_DEVICE_COR_LAYOUT ZRSMBIOS_DEVICE_COR;
+typedef ZRSMBIOS_FW_INV_LAYOUT ZRSMBIOS_FW_INV;
+#endif
 
 // --------------------------------------------------------- decoded records
 
@@ -227,6 +235,65 @@ typedef struct _SMBIOS_NIC_PORT_MAP_INFO {
     uint8_t byIOBays;
     GBX_CONNECTOR_ENTRY GbxConnectorEntry[4];
 } SMBIOS_NIC_PORT_MAP_INFO, *PSMBIOS_NIC_PORT_MAP_INFO;
+
+#ifdef TLX_HELPER
+// Decoded type 41.
+typedef struct _SMBIOS_ONBOARD_DEVICES_EX_INFORMATION {
+    SMBIOS_HEADER Header;
+    char byReference[128];
+    uint8_t byDeviceType : 7;
+    uint8_t byDevEnabled : 1;
+    uint8_t byDevTypeInstance;
+    uint16_t wSegment;
+    uint8_t byBusNumber;
+    uint8_t byFunctionNumber : 3;
+    uint8_t byDeviceNumber : 5;
+} SMBIOS_ONBOARD_DEVICES_EX_INFORMATION, *PSMBIOS_ONBOARD_DEVICES_EX_INFORMATION;
+
+// Decoded type 203: the device's PCI identity and its UEFI texts.
+typedef struct _ZRSMBIOS_DEVICE_COR {
+    SMBIOS_HEADER Header;
+    uint16_t devHandle;
+    uint16_t smbusHandle;
+    uint16_t pciVendor;
+    uint16_t pciDevice;
+    uint16_t pciSubVen;
+    uint16_t pciSubDev;
+    uint8_t pciClass;
+    uint8_t pciSubClass;
+    uint16_t parentHandle;
+    uint16_t flags;
+    uint8_t devType;
+    uint8_t devLoc;
+    uint8_t devInst;
+    uint8_t devSubInst;
+    uint8_t bay;
+    uint8_t enc;
+    char uefiPath[128];
+    char uefiName[128];
+    char Name[128];
+    char uefiLoc[128];
+    uint16_t map2dev;
+} ZRSMBIOS_DEVICE_COR, *PZRSMBIOS_DEVICE_COR;
+
+// Decoded type 240.
+typedef struct _ZRSMBIOS_FW_INV {
+    SMBIOS_HEADER Header;
+    uint16_t devHandle;
+    uint32_t fwPackageVer;
+    char fwPackageVerStr[128];
+} ZRSMBIOS_FW_INV, *PZRSMBIOS_FW_INV;
+
+// One firmware of the host with the PCI address of its device.
+typedef struct _TLX_FW_TBL {
+    uint8_t busNumber;
+    uint8_t deviceNumber;
+    uint8_t functionNumber;
+    char fwPackageVerStr[128];
+    char Name[128];
+    char uefiLoc[128];
+} TLX_FW_TBL, *PTLX_FW_TBL;
+#endif
 
 // SMBIOS slot types (type 9, byte 5).
 typedef enum _SlotType_t {
@@ -303,13 +370,19 @@ typedef enum _SlotUsage_t {
 // Reads the table once. 0 on success or when already read; -1 when the
 // device does not open, nothing was read, there is no entry point or
 // memory ran out.
+#ifdef TLX_HELPER
+// With smbiosOnly 0 a first successful read also builds the firmware table.
+int SmBiosInit(int smbiosOnly = 0);
+#else
 int SmBiosInit(void);
+#endif
 // The same from another file (tests and tools read images this way).
 int smbios_init_from(const char *path);
 // Frees the table; nothing when not read.
 void SmBiosDeinit(void);
 
-// Decoded copies of every record of type 0, 1, 9, 195, 204 or 222, in table
+// Decoded copies of every record of type 0, 1, 9, 195, 204 or 222 (and
+// 41, 203 and 240 in the direct-channel agent), in table
 // order, in a new array the caller frees. 0 on success; -1 when the reader
 // is not initialised, the type has no decoder, there is no such record or
 // memory ran out (then *pRecord is NULL and *pRecCount 0).
@@ -348,5 +421,22 @@ void DmiSystemSlot_Print(PSMBIOS_SystemSlot pRec, int count);
 void DmiKXQServerSystemId_Print(PZRSMBIOS_SERV_SYS_ID pRec, int count);
 void DmiKXQRackLocation_Print(PZRSMBIOS_TVX_RACK_INFO pRec, int count);
 void DmiKXQBladePortMap_Print(PSMBIOS_NIC_PORT_MAP_INFO pRec, int count);
+
+#ifdef TLX_HELPER
+// The firmware table, built by SmBiosInit(0) and freed by SmBiosDeinit.
+// Copies the version text of the first row with the low bytes of bus and
+// device into text (128 bytes); text is left as it was when none matches.
+void getFwVersionfromBios(int bus, int device, char *text);
+// The reader's table and its row count (NULL and 0 when empty).
+void getTlxFwTable(PTLX_FW_TBL *table, int *count);
+// Builds the table from the decoded records; frees it.
+void getFwTable(void);
+void freeFwTable(void);
+
+void DmiOnboardDevicesEx_Print(PSMBIOS_ONBOARD_DEVICES_EX_INFORMATION pRec, int count);
+void DmiDeviceCorrelation_Print(PZRSMBIOS_DEVICE_COR pRec, int count);
+void DmiFWInventory_Print(PZRSMBIOS_FW_INV pRec, int count);
+void TlxFwTable_Print(PTLX_FW_TBL pRec, int count);
+#endif
 
 #endif

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "common/smbios.h"
 #include "common/tlx_ids.h"
 
 int debugMode = 0;
@@ -43,7 +44,11 @@ void tlx_syslog(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
+#ifdef TLX_HELPER
+    log_with_ident("tlxhelper", format, ap);
+#else
     log_with_ident("tlxd", format, ap);
+#endif
     va_end(ap);
 }
 
@@ -51,7 +56,11 @@ void uvl_syslog(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
+#ifdef TLX_HELPER
+    log_with_ident("tlx-uvl", format, ap);
+#else
     log_with_ident("tlxd-uvl", format, ap);
+#endif
     va_end(ap);
 }
 
@@ -245,14 +254,38 @@ int tlx_pcilist_shows_mavo(FILE *fp, int MavoGen)
         if (strstr(line, "SubDevice ID:") == nullptr)
             continue;
         sscanf(line, "   SubDevice ID: 0x%x", &subdevice);
+#ifdef TLX_HELPER
+        // This agent knows one identity of the newer generation, and the
+        // server family decides on the first full match.
+        if ((MavoGen == MAVO_GEN_4 && subdevice == TLX_PCI_SUBDEVICE_MAVO4) ||
+            (MavoGen == MAVO_GEN_5 && subdevice == TLX_PCI_SUBDEVICE_MAVO5_A))
+            return family_is_supported();
+#else
         if (MavoGen == MAVO_GEN_4 && subdevice == TLX_PCI_SUBDEVICE_MAVO4)
             return 1;
         if (MavoGen == MAVO_GEN_5 &&
             (subdevice == TLX_PCI_SUBDEVICE_MAVO5_A || subdevice == TLX_PCI_SUBDEVICE_MAVO5_B))
             return 1;
+#endif
     }
     return 0;
 }
+
+#ifdef TLX_HELPER
+int family_is_supported(void)
+{
+    unsigned char *raw = nullptr;
+    int count = 0;
+    if (getSmbiosRecordsByType(1, &raw, &count) != 0 || count == 0)
+        return 0;
+    const SMBIOS_SYSTEM_INFORMATION *sys = reinterpret_cast<const SMBIOS_SYSTEM_INFORMATION *>(raw);
+    int supported = 1;
+    if (strstr(sys->manufacturer, "KX") != nullptr)
+        supported = strstr(sys->family, "Brennix") != nullptr || strstr(sys->family, "Halvorn") != nullptr;
+    free(raw);
+    return supported;
+}
+#endif
 
 int system_is_supported(int MavoGen)
 {

@@ -8,8 +8,13 @@
 #include <stdio.h>
 #include <sys/time.h>
 
+#ifdef TLX_HELPER
+#define TLX_VERSION_TEXT "650.11.7.0-10"
+#define TLX_AGENT_DIR "/opt/tlxhelpr"
+#else
 #define TLX_VERSION_TEXT "650.11.7.1-3"
 #define TLX_AGENT_DIR "/opt/tlxd"
+#endif
 
 // Generations of the management processor that system_is_supported knows.
 #define MAVO_GEN_4 4
@@ -48,6 +53,11 @@ void cleanStr(char *str);
 // 1 when the host's PCI list shows a management processor of generation
 // MavoGen (4 or 5), else 0.
 int system_is_supported(int MavoGen);
+#ifdef TLX_HELPER
+// 1 when the first SMBIOS system record names a supported server family
+// (a maker's server must be of one of its families), else 0.
+int family_is_supported(void);
+#endif
 // The scan of an open PCI list that system_is_supported makes.
 int tlx_pcilist_shows_mavo(FILE *fp, int MavoGen);
 

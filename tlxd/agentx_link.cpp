@@ -130,7 +130,11 @@ int tlx_log_callback(int, int, void *serverarg, void *)
         size_t n = strlen(text);
         log_at_line_start = n > 0 && text[n - 1] == '\n';
     } else if (log_mode == LogMode::to_syslog) {
+#ifdef TLX_HELPER
+        openlog("tlxhelper", LOG_CONS | LOG_PID, LOG_DAEMON);
+#else
         openlog("tlxd", LOG_CONS | LOG_PID, LOG_DAEMON);
+#endif
         syslog(slm->priority, "%s", text);
         closelog();
     }
@@ -260,6 +264,12 @@ void tlx_log_to_syslog(void)
 
 const char *tlx_log_text(const char *msg, char *buf, size_t bufsz)
 {
+#ifdef TLX_HELPER
+    // The direct-channel agent keeps the library's own connect line.
+    (void)buf;
+    (void)bufsz;
+    return msg;
+#endif
     static char stock[128];
     if (stock[0] == '\0')
         snprintf(stock, sizeof(stock), "NET-SNMP version %s AgentX subagent connected\n",

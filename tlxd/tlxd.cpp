@@ -40,7 +40,13 @@
 MibStatusEntry tvxHostMibStatusArray[TLX_STATUS_ENTRIES];
 unsigned char tvxHostMibHealthStatusArray[TLX_HEALTH_BYTES];
 
+// The main process's name, which a module's start puts back after naming the
+// process for its own work.
+#ifdef TLX_HELPER
+const char main_process_name[] = "tlx-main";
+#else
 const char main_process_name[] = "tlxd";
+#endif
 
 volatile int tlx_running = 0;
 
@@ -57,8 +63,7 @@ int rev_connect = -1;
 
 namespace {
 
-const char kUsage[] =
-    "usage: tlxd [-D<tokens>] [-f] [-L]\n"
+const char kUsageBody[] =
     "\t-f      Do not fork() from the calling shell.\n"
     "\t-DTOKEN[,TOKEN,...]\n"
     "\t\tTurn on debugging output for the given TOKEN(s).\n"
@@ -75,7 +80,9 @@ const char kUsage[] =
     "\t\t\t3 = log performance counters every hour\n"
     "\t-L\tDo not open a log file; print all messages to stderr.";
 
+#ifndef TLX_HELPER
 const int kSysoidTail = 25;
+#endif
 
 // The rotation keeps no results: a failed write waits for the file's own
 // period like a successful one.
@@ -137,6 +144,7 @@ bool agentx_dir_is_private()
            (st.st_mode & 07777) == 0700;
 }
 
+#ifndef TLX_HELPER
 void sync_reverse_proxy()
 {
     if (!bix_rev_running()) {
@@ -148,15 +156,21 @@ void sync_reverse_proxy()
         bixd_rev_connect();
     }
 }
-
-void usage_exit(int letter)
-{
-    fprintf(stderr, "unknown option %c\n", letter);
-    printf("%s\n", kUsage);
-    exit(0);
-}
+#endif
 
 }  // namespace
+
+void tlx_print_usage(const char *program)
+{
+    printf("usage: %s [-D<tokens>] [-f] [-L]\n%s\n", program, kUsageBody);
+}
+
+void tlx_usage_exit(const char *program, int letter)
+{
+    fprintf(stderr, "unknown option %c\n", letter);
+    tlx_print_usage(program);
+    exit(0);
+}
 
 void stop_server(int a)
 {
@@ -263,14 +277,67 @@ void run_tlx_loop(void)
             return;
         if (agent_check_and_process(1) < 0)
             return;
+#ifndef TLX_HELPER
         if (shutdown_tlx())
             return;
         sync_reverse_proxy();
+#endif
         check_fn check = kRotation[turn];
         if (check != nullptr && (turn != kEntityTurn || isVMwareESXi_5 >= 2))
             check();
         turn = (turn + 1) % turns;
     }
+}
+
+void tlx_library_no_state(void)
+{
+    // No SNMPv3 state, no configuration files and no MIB files: everything
+    // the agent needs is set by the program.
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
+    netsnmp_config_remember(const_cast<char *>("mibs :"));
+}
+
+void tlx_start_collection(const char *pci_failure, const char *collector_name)
+{
+    tlx_clear_data("all");
+
+    tlx_running = 1;
+    signal(SIGTERM, stop_server);
+    signal(SIGINT, stop_server);
+
+    init_osType();
+
+    if (PCIinit() < 0)
+        tlx_syslog("%s", pci_failure);
+    generate_data_files();
+    init_distro();
+    init_sw_installed_table();
+
+    tlx_systemCmd("mkdir -p /etc/config/ent_mib");
+
+    prctl(PR_SET_NAME, collector_name, 0, 0, 0);
+    tlx_collector_daemon();
+}
+
+void tlx_detach(const char *main_name)
+{
+    tlx_log_to_syslog();
+    prctl(PR_SET_NAME, main_name, 0, 0, 0);
+    if (netsnmp_daemonize(1, 0) != 0)
+        exit(255);
+}
+
+void tlx_start_health_log(const char *uvl_name, const char *main_name)
+{
+    memset(tvxHostMibStatusArray, 0, sizeof(tvxHostMibStatusArray));
+    memset(tvxHostMibHealthStatusArray, 0, sizeof(tvxHostMibHealthStatusArray));
+
+    prctl(PR_SET_NAME, uvl_name, 0, 0, 0);
+    bb_main_daemon();
+    prctl(PR_SET_NAME, main_name, 0, 0, 0);
 }
 
 void init_tlx_modules(void)
@@ -304,6 +371,7 @@ void deinit_tlx_modules(void)
     sleep(2);
 }
 
+#ifndef TLX_HELPER
 void tlx_library_settings(void)
 {
     netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET,
@@ -316,13 +384,7 @@ void tlx_library_start(void)
 {
     tlx_version_sysoid[TLX_SYSOID_LEN - 1] = kSysoidTail;
 
-    // No SNMPv3 state, no configuration files and no MIB files: everything
-    // the agent needs is set here.
-    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
-    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
-    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
-    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
-    netsnmp_config_remember(const_cast<char *>("mibs :"));
+    tlx_library_no_state();
     tlx_agentx_register_domain();
 
     init_agent("tlxd");
@@ -361,7 +423,7 @@ int tlxd_main(int argc, char **argv)
             exit(supported ? 0 : 1);
         }
         default:
-            usage_exit(c);
+            tlx_usage_exit("tlxd", c);
         }
     }
 
@@ -372,42 +434,15 @@ int tlxd_main(int argc, char **argv)
     }
     tlx_syslog("tlxd ver %s: Supported server detected.", TLX_VERSION_TEXT);
 
-    tlx_clear_data("all");
-
-    tlx_running = 1;
-    signal(SIGTERM, stop_server);
-    signal(SIGINT, stop_server);
-
-    init_osType();
-
-    if (PCIinit() < 0)
-        tlx_syslog(" PCI initialization failed. Some functionality may not exist.");
-    generate_data_files();
-    init_distro();
-    init_sw_installed_table();
-
-    tlx_systemCmd("mkdir -p /etc/config/ent_mib");
-
-    prctl(PR_SET_NAME, "tlxd-dc", 0, 0, 0);
-    tlx_collector_daemon();
+    tlx_start_collection(" PCI initialization failed. Some functionality may not exist.", "tlxd-dc");
 
     tlx_library_settings();
 
-    if (!foreground) {
-        tlx_log_to_syslog();
-        prctl(PR_SET_NAME, "tlxd", 0, 0, 0);
-        if (netsnmp_daemonize(1, 0) != 0)
-            exit(255);
-    }
+    if (!foreground)
+        tlx_detach("tlxd");
 
     snmp_log(LOG_INFO, "tlxd ver %s is running...\n", TLX_VERSION_TEXT);
-
-    memset(tvxHostMibStatusArray, 0, sizeof(tvxHostMibStatusArray));
-    memset(tvxHostMibHealthStatusArray, 0, sizeof(tvxHostMibHealthStatusArray));
-
-    prctl(PR_SET_NAME, "tlxd-uvl", 0, 0, 0);
-    bb_main_daemon();
-    prctl(PR_SET_NAME, "tlxd", 0, 0, 0);
+    tlx_start_health_log("tlxd-uvl", "tlxd");
 
     tlx_library_start();
 
@@ -428,3 +463,4 @@ int tlxd_main(int argc, char **argv)
     tlx_syslog("tlxd ver %s: tlxd has shutdown.", TLX_VERSION_TEXT);
     exit(0);
 }
+#endif

@@ -53,6 +53,10 @@ extern int rev_connect;
 #define TLX_SHUTDOWN_FILE "/opt/tlxd/shutdown_tlx"
 
 void stop_server(int a);
+// The usage text with the program's name in its first line; the second
+// prints "unknown option" first and ends the program with status 0.
+void tlx_print_usage(const char *program);
+void tlx_usage_exit(const char *program, int letter);
 void init_osType(void);
 // Classification of a system name and release text, as init_osType does
 // with uname()'s answer.
@@ -63,6 +67,16 @@ int bixd_rev_connect(void);
 void tlx_bix_close(void);
 int shutdown_tlx(void);
 void run_tlx_loop(void);
+// Library settings made before init_agent: no persistent state, no
+// configuration or MIB files.
+void tlx_library_no_state(void);
+// Start-up steps that both agent builds run alike: from clearing the data
+// files to forking the collector; detaching as a daemon (exit status 255
+// when that fails); clearing the status arrays and forking the health-log
+// process. The names are the processes' own.
+void tlx_start_collection(const char *pci_failure, const char *collector_name);
+void tlx_detach(const char *main_name);
+void tlx_start_health_log(const char *uvl_name, const char *main_name);
 void init_tlx_modules(void);
 void deinit_tlx_modules(void);
 

@@ -1,0 +1,1 @@
+../../../../default/root/opt/tlxd/intf-mgmt.py
