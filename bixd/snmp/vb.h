@@ -47,6 +47,8 @@ public:
     int valid() const;
     const char *get_printable_value() const;
     const char *get_printable_oid() const;
+    // The held value for the encoder, null when there is none.
+    const SnmpSyntax *value() const { return iv_vb_value; }
 
     friend void set_exception_status(Vb *vb, unsigned long status);
 
