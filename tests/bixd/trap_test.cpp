@@ -233,10 +233,11 @@ TEST(TrapRelay, NotifyBecomesOneV1TrapPerTarget)
 
 TEST(TrapRelay, NamesResetAndBrokenPdus)
 {
-    Receiver r("127.0.0.2");
+    // An address of its own: the tests run side by side.
+    Receiver r("127.0.0.4");
     if (!r.ok)
-        GTEST_SKIP() << "port 162 of 127.0.0.2 is taken";
-    use_targets({{"127.0.0.2", "public"}});
+        GTEST_SKIP() << "port 162 of 127.0.0.4 is taken";
+    use_targets({{"127.0.0.4", "public"}});
 
     // Prefix 0 names are their sub-identifiers; prefix 2 adds 1.3.6.1.2.
     Notify n;
