@@ -70,10 +70,15 @@ void set_agent_address(snmp_pdu *out)
     out->agent_addr.sin_addr.s_addr = inet_addr(text);
 }
 
-// The bindings to encode: a v2 trap's start with its time and identifier.
+// The bindings to encode: a v2 trap's start with its time and identifier,
+// and so does an inform's that names its identifier (a receiver refuses an
+// inform without snmpTrapOID.0).
 void bindings_of(const Pdu &pdu, Pdu &list)
 {
-    if (pdu.get_type() != SNMP_MSG_TRAP2) {
+    Oid id;
+    pdu.get_notify_id(id);
+    bool inform = pdu.get_type() == SNMP_MSG_INFORM && id.valid();
+    if (pdu.get_type() != SNMP_MSG_TRAP2 && !inform) {
         list = pdu;
         return;
     }
@@ -81,8 +86,6 @@ void bindings_of(const Pdu &pdu, Pdu &list)
     TimeTicks t;
     pdu.get_notify_timestamp(t);
     lead[0].set_value(t);
-    Oid id;
-    pdu.get_notify_id(id);
     lead[1].set_value(id);
     list.set_vblist(lead, 2);
     for (int i = 0; i < pdu.get_vb_count(); ++i) {

@@ -1,6 +1,8 @@
 """The proxy's SNMP session in the simulated host against the real peers:
 a Get answered by snmpd on the default port, a trap to snmptrapd on its
-default port, and the resend and time-out of a request nobody answers."""
+default port, an inform acknowledged by snmptrapd, notifications from
+snmptrap filtered by community, and the resend and time-out of a request
+nobody answers."""
 
 import os
 import re
@@ -32,6 +34,13 @@ class Session(unittest.TestCase):
                   + SILENT + simhost.wait_for("/tmp/silent.ready", "ready", 1, 30) + ";"
                   + "echo '== silent'; %s get 127.0.0.1/9161 public 1.3.6.1.2.1.1.5.0;" % PROBE
                   + simhost.wait_for("/tmp/silent.log", "\n", 2, 30) + ";"
+                  + "echo '== inform'; %s inform 127.0.0.1/162 public 1.3.6.1.4.1.99.0.8;" % PROBE
+                  + "%s listen 9162 public > /tmp/listen.log & " % PROBE
+                  + simhost.wait_for("/tmp/listen.log", "registered rc=0", 1, 30) + ";"
+                  + "snmptrap -v2c -c other 127.0.0.1:9162 '' 1.3.6.1.4.1.99.0.1 1.3.6.1.2.1.1.5.0 s dropped;"
+                  + "snmptrap -v2c -c public 127.0.0.1:9162 '' 1.3.6.1.4.1.99.0.2 1.3.6.1.2.1.1.5.0 s kept;"
+                  + simhost.wait_for("/tmp/listen.log", "reason=", 1, 30) + ";"
+                  + "echo '== listen'; cat /tmp/listen.log;"
                   + "echo '== arrivals'; cat /tmp/silent.log; echo '== traps'; cat /sim/traps.log")
         r = simhost.run(script, "--speed", "10", timeout=300)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
@@ -41,12 +50,22 @@ class Session(unittest.TestCase):
         self.assertIn('1.3.6.1.2.1.1.5.0 = esx-sim01', get)
 
         self.assertIn("rc=0 Success", section(r.stdout, "trap"))
+        self.assertIn("rc=0 Success", section(r.stdout, "inform"))
         traps = section(r.stdout, "traps").splitlines()
-        self.assertEqual(len(traps), 1, traps)
+        self.assertEqual(len(traps), 2, traps)
+        self.assertIn("INFORM, SNMP v2c, community public", traps[1])
+        self.assertIn('.1.3.6.1.2.1.1.5.0 = STRING: "palvex"', traps[1])
         self.assertIn("TRAP, SNMP v1, community public", traps[0])
         self.assertIn('.1.3.6.1.2.1.1.5.0 = STRING: "palvex"', traps[0])
         # The probe knows no host address: the agent address says so.
         self.assertIn("enterprise .1.3.6.1.4.1.99.2 agent 255.255.255.255 generic 6 specific .7 uptime 0", traps[0])
+
+        # Only the notification of the registered community is delivered.
+        listen = section(r.stdout, "listen")
+        self.assertIn("reason=-7 type=0xA7 from=127.0.0.1\n", listen)
+        self.assertIn("1.3.6.1.6.3.1.1.4.1.0 = 1.3.6.1.4.1.99.0.2\n", listen)
+        self.assertIn("1.3.6.1.2.1.1.5.0 = kept\n", listen)
+        self.assertNotIn("dropped", listen)
 
         # Sent, resent after the default second, given up a second later.
         silent = section(r.stdout, "silent")

@@ -162,6 +162,28 @@ TEST(Message, RoundTripsEveryValueKind)
     }
 }
 
+TEST(Message, InformsNamingTheirIdentifierLeadWithIt)
+{
+    for (int named = 0; named < 2; ++named) {
+        Pdu pdu;
+        pdu.set_type(SNMP_MSG_INFORM);
+        if (named)
+            pdu.set_notify_id(Oid("1.3.6.1.4.1.99.0.8"));
+        Vb vb(Oid("1.3.6.1.2.1.1.5.0"));
+        vb.set_value("x");
+        pdu += vb;
+        SnmpMessage msg;
+        ASSERT_EQ(msg.load(pdu, OctetStr("public"), version2c), 0);
+        Pdu out;
+        OctetStr community;
+        snmp_version version;
+        ASSERT_EQ(msg.unload(out, community, version), 0);
+        ASSERT_EQ(out.get_vb_count(), named ? 3 : 1);
+        out.get_vb(vb, named ? 1 : 0);
+        EXPECT_STREQ(vb.get_printable_oid(), named ? "1.3.6.1.6.3.1.1.4.1.0" : "1.3.6.1.2.1.1.5.0");
+    }
+}
+
 TEST(Message, ReadRequestsCarryNulls)
 {
     Pdu pdu;
