@@ -57,12 +57,14 @@ void __attribute__((noreturn)) socket_failure(int s, const char *text)
 // Waits on one accepted connection until it hangs up; exits on the stop file.
 void serve_connection(int conn)
 {
-    struct pollfd p = {conn, POLLIN, 0};
+    // A peer that only shuts its side down ends the connection too, or the
+    // empty reads would never stop.
+    struct pollfd p = {conn, POLLIN | POLLRDHUP, 0};
     for (;;) {
         int ready = poll(&p, 1, kPollMs);
         if (ready > 0 && (p.revents & POLLIN) && proxy_tlxd_trap(conn) != 0)
             debuglog("bixd_rev: proxy_tlxd_trap() failed (errno %d)\n", errno);
-        if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        if (ready > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) {
             close(conn);
             unlink(bix_rev_file);
             sleep(kHangUpPause);

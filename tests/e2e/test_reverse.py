@@ -127,7 +127,9 @@ class ReverseDaemon(unittest.TestCase):
     def test_socket_hang_up_and_refusals(self):
         client = ("%s -c 'import socket,sys; sys.path.insert(0,\"'$TLX_SOURCE_DIR'/sim/mavo\"); import notify;"
                   "s=socket.socket(socket.AF_UNIX); s.connect(\"/var/agentx/bixd\");"
-                  "s.sendall(notify.pdu(\"%s.0.77\", 5, [\"1.3.6.1.2.1.1.5.0=s:copy\"])); s.close()'"
+                  "s.sendall(notify.pdu(\"%s.0.77\", 5, [\"1.3.6.1.2.1.1.5.0=s:copy\"]));"
+                  # Only its sending side shut: that ends the connection as well.
+                  "import time; s.shutdown(socket.SHUT_WR); time.sleep(100000)' &"
                   % (simhost.PYTHON, TOLVEX_OID))
         script = (
             # Refused while the host's agent is disabled, whatever the flag.
@@ -138,7 +140,8 @@ class ReverseDaemon(unittest.TestCase):
             + "cp /tmp/snmp.xml /etc/vmware/snmp.xml; echo '== ps0'; pgrep -c bixd_rev;"
             # -R starts whatever the flag says.
             + MAVOCTL + " nvram set ZRHVM6 u8:0; echo '== R1'; bixd -R; echo \"rc=$?\";"
-            + until_file("/opt/tlxd/bix_rev.text") + ";" + client + ";"
+            + until_file("/opt/tlxd/bix_rev.text") + ";"
+            + MAVOCTL + " nvram set ZRHVM6 u8:1; echo '== E2'; bixd -E; echo \"rc=$?\";" + client + " "
             + wait_for("/sim/traps.log", "specific .77", 1, 60) + ";"
             + until_file("/opt/tlxd/bix_rev.text", present=False) + "; echo '== gone';"
             + until_file("/opt/tlxd/bix_rev.text") + "; echo '== back';"
@@ -153,6 +156,8 @@ class ReverseDaemon(unittest.TestCase):
         self.assertEqual(section(out, "ps0").strip(), "0")
         self.assertEqual(section(out, "R1"), "BIX Reverse Mode is Enabled.\n"
                          "Starting BIX Reverse Proxy Service...\nrc=0\n")
+        self.assertEqual(section(out, "E2"), "BIX Reverse Mode is already enabled.\n"
+                         "BIX Reverse Proxy Service is already running.\nrc=0\n")
         self.assertNotIn("timed out", out)
         traps = v1_traps(section(out, "traps"))
         self.assertEqual(len(traps), 1, out)
