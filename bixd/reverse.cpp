@@ -16,6 +16,7 @@
 #include "bixd/bixd.h"
 #include "bixd/bixlog.h"
 #include "bixd/bmc.h"
+#include "bixd/forward.h"
 #include "bixd/snmp/trap.h"
 #include "common/util.h"
 #include "common/velt.h"
@@ -104,6 +105,11 @@ void __attribute__((noreturn)) socket_process()
         int conn = accept(s, nullptr, nullptr);
         if (conn < 0)
             socket_failure(s, "reverse_mode socket accept failed.\n");
+        // What reaches the host's trap receivers comes from root's processes only.
+        if (!bix_peer_is_root(conn, BIX_REV_SOCKET)) {
+            close(conn);
+            continue;
+        }
         bixlog(LOG_INFO, "BIXD Reverse Proxy Connected.\n");
         serve_connection(conn);
     }

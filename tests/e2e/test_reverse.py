@@ -131,6 +131,10 @@ class ReverseDaemon(unittest.TestCase):
                   # Only its sending side shut: that ends the connection as well.
                   "import time; s.shutdown(socket.SHUT_WR); time.sleep(100000)' &"
                   % (simhost.PYTHON, TOLVEX_OID))
+        # A process of another user that gets past the directory's mode.
+        stranger = ("setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=+dac_override "
+                    "--ambient-caps=+dac_override " + client.replace("time.sleep(100000)", "time.sleep(5)")
+                    .rstrip("&") + ";")
         script = (
             # Refused while the host's agent is disabled, whatever the flag.
             "cp /etc/vmware/snmp.xml /tmp/snmp.xml; sed -i 's/<enable>true/<enable>false/' /etc/vmware/snmp.xml;"
@@ -140,12 +144,13 @@ class ReverseDaemon(unittest.TestCase):
             + "cp /tmp/snmp.xml /etc/vmware/snmp.xml; echo '== ps0'; pgrep -c bixd_rev;"
             # -R starts whatever the flag says.
             + MAVOCTL + " nvram set ZRHVM6 u8:0; echo '== R1'; bixd -R; echo \"rc=$?\";"
-            + until_file("/opt/tlxd/bix_rev.text") + ";"
+            + until_file("/opt/tlxd/bix_rev.text") + ";" + stranger
+            + wait_for("/sim/syslog.log", "Refused a connection on /var/agentx/bixd", 1, 30) + ";"
             + MAVOCTL + " nvram set ZRHVM6 u8:1; echo '== E2'; bixd -E; echo \"rc=$?\";" + client + " "
             + wait_for("/sim/traps.log", "specific .77", 1, 60) + ";"
             + until_file("/opt/tlxd/bix_rev.text", present=False) + "; echo '== gone';"
             + until_file("/opt/tlxd/bix_rev.text") + "; echo '== back';"
-            + "echo '== traps'; cat /sim/traps.log")
+            + "echo '== traps'; cat /sim/traps.log; echo '== syslog'; cat /sim/syslog.log")
         r = simhost.run(script, "--bixd", "--speed", "10", timeout=300)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
         out = r.stdout
@@ -163,6 +168,9 @@ class ReverseDaemon(unittest.TestCase):
         self.assertEqual(len(traps), 1, out)
         self.assertEqual(traps[0][2], ['.1.3.6.1.2.1.1.5.0 = STRING: "copy"'])
         self.assertIn("uptime 5", traps[0][1])
+        self.assertRegex(section(out, "syslog"), r"user\.err bixd_rev\[\d+\]: Refused a connection on "
+                         r"/var/agentx/bixd from uid 65534 \(pid \d+\)")
+        self.assertEqual(section(out, "syslog").count("BIXD Reverse Proxy Connected."), 1)
 
 
 if __name__ == "__main__":
