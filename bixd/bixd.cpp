@@ -14,6 +14,7 @@
 #include "bixd/bixlog.h"
 #include "bixd/bmc.h"
 #include "bixd/forward.h"
+#include "bixd/reverse.h"
 #include "common/nvram.h"
 #include "common/smbios.h"
 #include "common/util.h"
@@ -97,6 +98,7 @@ void __attribute__((noreturn)) disable_reverse()
 
 void request_reverse()
 {
+    reverse_prepare_start();
     reverse_mode = 1;
     prctl(PR_SET_NAME, "bixd_rev", 0, 0, 0);
     start_reverse = 1;
@@ -249,9 +251,11 @@ int bixd_main(int argc, char **argv)
             disable_reverse();
         case 'E':
             check_supported();
+            reverse_enable_option();
             request_reverse();
             break;
         case 'R':
+            reverse_require_host_snmp();
             request_reverse();
             break;
         default:

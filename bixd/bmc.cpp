@@ -59,6 +59,21 @@ int write_handshake(int fd, const void *pkt, size_t len, const char *failure)
     }
 }
 
+// One poll of a handshake's wait: 1 with input, 0 without (time-out or
+// EINTR), -1 on a poll error, logged as "<failure>=N".
+int handshake_poll(int fd, const char *failure)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    int ready = poll(&p, 1, kHelloPollMs);
+    if (ready < 0) {
+        if (errno == EINTR)
+            return 0;
+        bixlog(LOG_ERR, "%s=%d\n", failure, errno);
+        return -1;
+    }
+    return ready > 0 && (p.revents & POLLIN) ? 1 : 0;
+}
+
 // Acknowledgements: written again every 1 ms while the driver is busy.
 void write_until_taken(int fd, const void *pkt, size_t len)
 {
@@ -220,15 +235,10 @@ int do_hello_fwd(int fd)
         return -1;
 
     for (int round = 0; round < max_retries; ++round) {
-        struct pollfd p = {fd, POLLIN, 0};
-        int ready = poll(&p, 1, kHelloPollMs);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            bixlog(LOG_ERR, "do_hello_fwd(): Failed: poll() errno=%d\n", errno);
+        int ready = handshake_poll(fd, "do_hello_fwd(): Failed: poll() errno");
+        if (ready < 0)
             return -1;
-        }
-        if (ready == 0 || !(p.revents & POLLIN))
+        if (ready == 0)
             continue;
         pkt_8093 rsp;
         int n = mavo_read(fd, &rsp, sizeof(rsp));
@@ -252,6 +262,77 @@ int do_hello_fwd(int fd)
     }
     debuglog("do_hello_fwd(): no answer in %d polls\n", max_retries);
     return 0;
+}
+
+namespace {
+
+// The reverse hello (op 1) and connect (op 3): written, then answered in
+// rounds of max_retries polls; a reply's "more" asks for another round.
+int reverse_handshake(int fd, uint16_t op, uint16_t seqno, uint32_t sessionID)
+{
+    const bool hello = op == SNMP_HELLO_HELLO;
+    const char *who = hello ? "do_hello_rev()" : "do_connect_rev()";
+    pkt_0193 req;
+    pkt_0193_init(&req, seqno, op, sessionID);
+    if (debug_velt)
+        dump_velt(&req, sizeof(req));
+    char failure[96];
+    snprintf(failure, sizeof(failure), "%s: Failed: Writing KXMAVO %s", who,
+             hello ? "BIX_HELLO" : "BIX_HELLO_CONNECT");
+    if (write_handshake(fd, &req, sizeof(req), failure) != 0)
+        return -1;
+
+    // The shortest replies taken.
+    const int least = hello ? 17 : 16;
+    uint16_t more = 0;
+    do {
+        for (int round = 0; round < max_retries; ++round) {
+            char failure_poll[64];
+            snprintf(failure_poll, sizeof(failure_poll), "%s: Failed: poll() error", who);
+            int ready = handshake_poll(fd, failure_poll);
+            if (ready < 0)
+                return -1;
+            if (ready == 0)
+                continue;
+            pkt_8193 rsp;
+            memset(&rsp, 0, sizeof(rsp));
+            int n = mavo_read(fd, &rsp, sizeof(rsp));
+            if (n < 0) {
+                bixlog(LOG_ERR, "%s: Failed: read() error=%d\n", who, errno);
+                return -1;
+            }
+            if (n < least) {
+                if (hello)
+                    bixlog(LOG_ERR, "do_hello_rev(): Failed: BIX_HELLO_REV response read() < len %d\n", n);
+                else
+                    bixlog(LOG_ERR, "do_connect_rev(): Failed: BIX_HELLO_CONNECT response read()< len %d\n", n);
+                return -1;
+            }
+            if (debug_velt)
+                dump_velt(&rsp, static_cast<size_t>(n));
+            if (rsp.errcode != 0) {
+                bixlog(LOG_ERR, "%s: Failed: read()<errcode error=%d\n", who, static_cast<int>(rsp.errcode));
+                return -1;
+            }
+            more = rsp.flags.more;
+            uint16_t ahead = static_cast<uint16_t>(rsp.hdr.seqno - req.hdr.seqno);
+            if (hello ? ahead <= 2 : rsp.hdr.seqno < 3)
+                break;
+        }
+    } while (more != 0);
+    return 0;
+}
+
+}  // namespace
+
+int do_hello_rev(int fd)
+{
+    return reverse_handshake(fd, SNMP_HELLO_HELLO, next_seq(), 0);
+}
+
+int do_connect_rev(int fd, uint32_t sessionID)
+{
+    return reverse_handshake(fd, BIX_HELLO_CONNECT, 0, sessionID);
 }
 
 int go_bye(int fd, int direction)

@@ -47,6 +47,12 @@ void pkt_0193_init(pkt_0193 *pkt, uint16_t seqno, uint16_t op, uint32_t sessionI
 // a short reply or an error code.
 int do_hello_fwd(int fd);
 
+// Reverse hello and reverse connect: 0 when answered (or when no answer
+// came in the polls), -1 on a failed write, poll or read, a short reply or an
+// error code.
+int do_hello_rev(int fd);
+int do_connect_rev(int fd, uint32_t sessionID);
+
 // Says bye (direction 0 forward, else reverse) and always closes fd.
 // 0 when answered, timed out or interrupted; -1 on a failed poll or read, a
 // short reply or an error code; the count written when the write fell

@@ -71,24 +71,6 @@ void give_up(void)
     exit(1);
 }
 
-// Only root's processes may speak to the Mavo through us.
-bool peer_is_root(int conn)
-{
-    struct ucred cred;
-    socklen_t len = sizeof(cred);
-    if (getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) {
-        bixlog(LOG_ERR, "Refused a connection on %s: no peer credentials (errno %d)\n",
-               BIX_AGENTX_SOCKET, errno);
-        return false;
-    }
-    if (cred.uid != 0) {
-        bixlog(LOG_ERR, "Refused a connection on %s from uid %u (pid %d)\n", BIX_AGENTX_SOCKET,
-               static_cast<unsigned>(cred.uid), static_cast<int>(cred.pid));
-        return false;
-    }
-    return true;
-}
-
 // send() until every byte is out. 0, or -1 with errno.
 int send_all(int conn, const void *buf, size_t len)
 {
@@ -226,6 +208,23 @@ void __attribute__((noreturn)) relay_loop(int conn)
 
 }  // namespace
 
+bool bix_peer_is_root(int conn, const char *path)
+{
+    struct ucred cred;
+    socklen_t len = sizeof(cred);
+    if (getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) {
+        bixlog(LOG_ERR, "Refused a connection on %s: no peer credentials (errno %d)\n",
+               path, errno);
+        return false;
+    }
+    if (cred.uid != 0) {
+        bixlog(LOG_ERR, "Refused a connection on %s from uid %u (pid %d)\n", path,
+               static_cast<unsigned>(cred.uid), static_cast<int>(cred.pid));
+        return false;
+    }
+    return true;
+}
+
 void open_description(const unsigned char *pdu, size_t len, const char **text, int *textlen)
 {
     *text = "";
@@ -352,7 +351,7 @@ void bixd_forward(void)
             debuglog("accept() failed (errno %d) in bixd\n", errno);
             exit(1);
         }
-        if (!peer_is_root(conn)) {
+        if (!bix_peer_is_root(conn, BIX_AGENTX_SOCKET)) {
             close(conn);
             continue;
         }

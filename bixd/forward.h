@@ -13,6 +13,10 @@
 // Consecutive failed hellos after which the daemon gives up.
 #define BIX_MAX_FAILED_HELLOS 7
 
+// Only root's processes may speak to the Mavo through us: true for a peer
+// of uid 0; otherwise false, logged with the socket's path.
+bool bix_peer_is_root(int conn, const char *path);
+
 // The accept loop; never returns.
 void bixd_forward(void) __attribute__((noreturn));
 

@@ -30,6 +30,7 @@ import socket
 import struct
 
 import agentx
+import notify
 import velt
 
 CMD_HELLO = 0x0093
@@ -66,13 +67,13 @@ RESPONSE = 18
 assert velt.HEADER.size + REV_ANSWER.size + REGISTRATIONS * REGISTRATION_SIZE == REV_ANSWER_SIZE
 
 OPS = {OP_HELLO: "hello", OP_BYE: "bye", OP_CONNECT: "connect"}
-PUSHED = ("log", "shutdown")
+PUSHED = ("log", "shutdown", "notify")
 
 
-def agentx_packet(seqno, pdu, svc=velt.SVC_BIX):
+def agentx_packet(seqno, pdu, svc=velt.SVC_BIX, command=CMD_AGENTX):
     """One PDU for the host, padded to a multiple of 16 bytes as the host's
-    own AgentX packets are; 0x8094 for a Response."""
-    cmd = CMD_AGENTX | (velt.REPLY_BIT if len(pdu) > 1 and pdu[1] == RESPONSE else 0)
+    own AgentX packets are; 0x8094 (0x8194) for a Response."""
+    cmd = command | (velt.REPLY_BIT if len(pdu) > 1 and pdu[1] == RESPONSE else 0)
     body = AGENTX.pack(0, len(pdu)) + pdu
     body += bytes(-(velt.HEADER.size + len(body)) % 16)
     return velt.packet(seqno, cmd, svc, body)
@@ -229,15 +230,27 @@ class BixService(velt.Service):
 
     def pushed(self, command, args):
         """(node number or None, packet) for `log TEXT [size=N] [code=N]
-        [flags=N]` or `shutdown ACTION DELAY REASON`, each with [node=N]
-        [seqno=N]."""
+        [flags=N]`, `shutdown ACTION DELAY REASON` or `notify TRAPOID
+        [uptime=N] [type=N] [OID=TYPE:VALUE...]` (a reverse AgentX packet),
+        each with [node=N] [seqno=N]."""
         words, opts = [], {}
         for arg in args:
             key, sep, value = arg.partition("=")
-            if sep and key in ("node", "seqno", "size", "code", "flags"):
+            if sep and key in ("node", "seqno", "size", "code", "flags", "uptime", "type"):
                 opts[key] = int(value, 0)
             else:
                 words.append(arg)
+        if command == "notify":
+            if not words:
+                raise ValueError("notify TRAPOID [uptime=N] [type=N] [OID=TYPE:VALUE...] [node=N] [seqno=N]")
+            pdu = notify.pdu(words[0], opts.get("uptime", 0), words[1:], opts.get("type", notify.NOTIFY))
+            if len(pdu) > PDU_MAX:
+                raise ValueError("a PDU of %d bytes does not fit a packet" % len(pdu))
+            if "seqno" in opts:
+                seqno = opts["seqno"]
+            else:
+                seqno, self.pushed_seqno = self.pushed_seqno, (self.pushed_seqno + 1) & 0xFFFF
+            return opts.get("node"), agentx_packet(seqno, pdu, self.svc, CMD_REV_AGENTX)
         if command == "log":
             if len(words) != 1:
                 raise ValueError("log TEXT [size=N] [code=N] [flags=N] [node=N] [seqno=N]")

@@ -332,11 +332,13 @@ class Mavo:
     def _pushed(self, command, args):
         number, packet = self.bix.pushed(command, args)
         if number is None:
-            said_hello = [n for n, node in self.held.items() if node.state.handshake == "hello"]
+            # A notification goes on the reverse connection.
+            said = "connect" if command == "notify" else "hello"
+            said_hello = [n for n, node in self.held.items() if node.state.handshake == said]
             if len(said_hello) != 1:
                 raise ValueError("%s: %s; name one with node=N" % (
-                    command, "no node said hello" if not said_hello else
-                    "nodes %s said hello" % ",".join(map(str, sorted(said_hello)))))
+                    command, "no node said %s" % said if not said_hello else
+                    "nodes %s said %s" % (",".join(map(str, sorted(said_hello))), said)))
             number = said_hello[0]
         if number not in self.held:
             raise ValueError("node %d is not open" % number)

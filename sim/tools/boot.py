@@ -177,10 +177,25 @@ def start_agentx_tap(clock, listen):
                    SERVICES_LOG)
 
 
-def start_snmptrapd(clock):
-    write_conf("/etc/snmp/snmptrapd.conf", [
-        "authCommunity log public",
-    ])
+def build_setting(build, name):
+    """A setting of the build's CMake cache, or None."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return line.rstrip("\n").split("=", 1)[1]
+    except OSError:
+        pass
+    return None
+
+
+def start_snmptrapd(clock, build):
+    # The managers' community, and the one the reverse proxy's traps carry.
+    communities = ["public"]
+    proxy = build_setting(build, "PALVEX_DEFAULT_COMMUNITY")
+    if proxy and proxy not in communities:
+        communities.append(proxy)
+    write_conf("/etc/snmp/snmptrapd.conf", ["authCommunity log %s" % c for c in communities])
     proc = spawn([PYTHON, os.path.join(TOOLS, "traplog.py"), TRAPS_LOG, SNMPTRAPD_LOG, "--",
                   "snmptrapd", "-f", "-X", "-n", "-C", "-c", "/etc/snmp/snmptrapd.conf",
                   "-m", "", "-On", "-p", "/var/run/snmptrapd.pid", "udp:127.0.0.1:162"])
@@ -292,7 +307,7 @@ def main(argv):
         start_snmpd(clock, master_sockets)
         if tap:
             start_agentx_tap(clock, tap_socket)
-        start_snmptrapd(clock)
+        start_snmptrapd(clock, cfg["build"])
         start_mavo(clock, mavo_master)
         if daemons:
             start_daemons(clock, cfg["build"], daemons, option)

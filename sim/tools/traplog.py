@@ -25,6 +25,26 @@ START, FIELD, END = "\x1d", "\x1f", "\x1e"
 # %b transport address, %P security information, %V sets the varbind
 # separator, %v the varbinds.
 TRAP_FORMAT = START + "%b" + FIELD + "%P" + FIELD + "%V" + FIELD + "%v" + END + "\n"
+# An SNMPv1 trap's own fields come after the security field: %N enterprise,
+# %a agent address, %w generic, %q specific trap, %T time stamp.
+TRAP1_FORMAT = (START + "%b" + FIELD + "%P" + FIELD
+                + "enterprise %N agent %a generic %w specific %q uptime %T" + FIELD
+                + "%V" + FIELD + "%v" + END + "\n")
+TRAP1_CONF = "/run/traplog-snmptrapd.conf"
+
+
+def with_v1_format(args):
+    """The daemon's arguments with a configuration file of the v1 format
+    added to the one given with -c (-F sets the v2 format only)."""
+    with open(TRAP1_CONF, "w", encoding="utf-8") as f:
+        f.write("format print1 %s\n" % TRAP1_FORMAT.replace("\n", "\\n"))
+    args = list(args)
+    if "-c" in args:
+        i = args.index("-c") + 1
+        args[i] += "," + TRAP1_CONF
+    else:
+        args += ["-c", TRAP1_CONF]
+    return args
 
 
 def escape(field):
@@ -43,7 +63,7 @@ def main(argv):
     daemon_log = open(argv[2], "a", encoding="utf-8")
     # /dev/stdout is reopened by the file log handler, which flushes every
     # message; its plain stdout handler would buffer.
-    cmd = argv[4:5] + ["-Lf", "/dev/stdout", "-F", TRAP_FORMAT] + argv[5:]
+    cmd = argv[4:5] + ["-Lf", "/dev/stdout", "-F", "print2=" + TRAP_FORMAT] + with_v1_format(argv[5:])
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
     signal.signal(signal.SIGTERM, lambda *_: (proc.terminate(), sys.exit(0)))
 

@@ -88,6 +88,55 @@ TEST_F(BmcTest, ForwardHelloBytesSequenceAndReplies)
     EXPECT_EQ(to_bmc_seq, 4);
 }
 
+// A reverse answer: header, errcode, idx, more (the registrations left out
+// where a test shows that short replies still count).
+Bytes reverse_answer(unsigned seqno, uint32_t errcode, unsigned more, size_t size = sizeof(pkt_8193))
+{
+    Bytes body(8);
+    put32(body, 0, errcode);
+    put16(body, 6, more);
+    body.resize(size - 8);
+    return channel_packet(static_cast<unsigned>(size), seqno, CMD_BIX_HELLO | VELT_REPLY_BIT, body);
+}
+
+TEST_F(BmcTest, ReverseHelloAndConnectReplies)
+{
+    int fd = open_node();
+    max_retries = 2;
+    to_bmc_seq = 10;
+    // seqno + 3 uses up a poll, + 2 is taken; "more" asks for one more round.
+    mavo.send_to_host(fd, reverse_answer(13, 0, 0));
+    mavo.send_to_host(fd, reverse_answer(12, 0, 1));
+    mavo.send_to_host(fd, reverse_answer(10, 0, 0, 17));
+    EXPECT_EQ(do_hello_rev(fd), 0);
+    EXPECT_EQ(hexstr(mavo.take(fd)), "10000a0093010d000100000000000000");
+    EXPECT_TRUE(mavo.take_all(fd).empty());
+    EXPECT_EQ(to_bmc_seq, 11);
+
+    struct Case {
+        Bytes reply;
+        bool hello;
+        int result;
+    } cases[] = {
+        {reverse_answer(11, 4, 0), true, -1},       // error code
+        {reverse_answer(12, 0, 0, 16), true, -1},   // shorter than 17 bytes
+        {reverse_answer(0, 0, 0, 16), false, 0},    // a connect takes 16
+        {reverse_answer(2, 0, 0), false, 0},
+        {reverse_answer(0, 0, 0, 15), false, -1},
+    };
+    for (const Case &c : cases) {
+        mavo.send_to_host(fd, c.reply);
+        EXPECT_EQ(c.hello ? do_hello_rev(fd) : do_connect_rev(fd, 0), c.result);
+        Bytes sent = mavo.take(fd);
+        ASSERT_EQ(sent.size(), 16u);
+        EXPECT_EQ(get16(sent, 8), c.hello ? SNMP_HELLO_HELLO : BIX_HELLO_CONNECT);
+        if (!c.hello) {
+            EXPECT_EQ(get16(sent, 2), 0u);
+        }
+    }
+    max_retries = 30;
+}
+
 TEST_F(BmcTest, ForwardHelloRetriesBusyWritesThirtyTimes)
 {
     int fd = open_node();
