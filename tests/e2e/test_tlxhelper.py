@@ -208,6 +208,36 @@ class Workaround(unittest.TestCase):
         self.assertIn("localcli storage core device list", commands)
 
 
+def values(text):
+    """OID -> value text of `snmpwalk -On` lines."""
+    out = {}
+    for line in text.splitlines():
+        oid, sep, value = line.partition(" = ")
+        if sep:
+            out[oid] = value
+    return out
+
+
+class HostTables(unittest.TestCase):
+    def test_running_software_and_no_test_trap(self):
+        r = simhost.run(
+            MAVOCTL + " nvram set ZRHVM8 u32:60; tlxhelper;" + started()
+            + wait_for("/sim/traps.log", "1.3.6.1.6.3.1.1.5.1") + ";"
+            + "echo '== swrun'; snmpget %s %s.11.2.6.1.1.5.1 %s.11.2.6.1.1.11.1 %s.11.2.6.1.1.14.1 "
+              "%s.11.2.6.1.1.2.1;" % (SNMP, TOLVEX, TOLVEX, TOLVEX, TOLVEX)
+            # tlxd sends its first test trap before the coldStart.
+            + "echo '== traps'; cat /sim/traps.log; echo '== ps'; cat /sim/profile/commands/ps-cCu.txt",
+            "--profile", PROFILE, "--speed", "10", timeout=300)
+        self.assertEqual(r.returncode, 0, simhost.explain(r))
+        swrun = values(section(r.stdout, "swrun"))
+        self.assertEqual(swrun["%s.11.2.6.1.1.5.1" % TOLVEX], '""')
+        self.assertEqual(swrun["%s.11.2.6.1.1.11.1" % TOLVEX], '""')
+        first = [l for l in section(r.stdout, "ps").splitlines()[1:] if l.split() and l.split()[1] != "0"][0]
+        self.assertEqual(swrun["%s.11.2.6.1.1.14.1" % TOLVEX], 'STRING: "%s"' % first.split()[0])
+        self.assertEqual(swrun["%s.11.2.6.1.1.2.1" % TOLVEX], 'STRING: "%s"' % first.split()[2])
+        self.assertNotIn("%s.0.11003" % TOLVEX, section(r.stdout, "traps"))
+
+
 class FirmwareTable(unittest.TestCase):
     def test_table_from_the_hosts_smbios(self):
         r = simhost.run("tlxhelper_host_tests", "--profile", PROFILE)
