@@ -219,16 +219,28 @@ def values(text):
 
 
 class HostTables(unittest.TestCase):
-    def test_running_software_and_no_test_trap(self):
+    def test_software_versions_running_software_and_no_test_trap(self):
         r = simhost.run(
             MAVOCTL + " nvram set ZRHVM8 u32:60; tlxhelper;" + started()
             + wait_for("/sim/traps.log", "1.3.6.1.6.3.1.1.5.1") + ";"
+            + "echo '== swver'; snmpwalk %s %s.11.2.7.2.1;" % (SNMP, TOLVEX)
             + "echo '== swrun'; snmpget %s %s.11.2.6.1.1.5.1 %s.11.2.6.1.1.11.1 %s.11.2.6.1.1.14.1 "
               "%s.11.2.6.1.1.2.1;" % (SNMP, TOLVEX, TOLVEX, TOLVEX, TOLVEX)
             # tlxd sends its first test trap before the coldStart.
             + "echo '== traps'; cat /sim/traps.log; echo '== ps'; cat /sim/profile/commands/ps-cCu.txt",
             "--profile", PROFILE, "--speed", "10", timeout=300)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
+        swver = values(section(r.stdout, "swver"))
+        names = {oid.rsplit(".", 1)[1]: v for oid, v in swver.items() if ".11.2.7.2.1.4." in oid}
+        listed = sorted(v.strip('"').split('"')[-1] for v in names.values())
+        # Drivers whose module is in the list; lsi-msgpt3's module is named
+        # lsi_msgpt3 there, so it is left out; other VMware packages are not inbox.
+        self.assertEqual(listed, sorted(["igbn", "ixgben", "lpfc", "nvme", "tlxd", "tvx-tools"]), swver)
+        row = next(i for i, v in names.items() if v.endswith('"tlxd"'))
+        self.assertEqual(swver["%s.11.2.7.2.1.7.%s" % (TOLVEX, row)], 'STRING: "/opt/tlxhelpr"')
+        self.assertEqual(swver["%s.11.2.7.2.1.3.%s" % (TOLVEX, row)], "INTEGER: 3")
+        self.assertEqual(swver["%s.11.2.7.2.1.8.%s" % (TOLVEX, row)], swver["%s.11.2.7.2.1.9.%s" % (TOLVEX, row)])
+
         swrun = values(section(r.stdout, "swrun"))
         self.assertEqual(swrun["%s.11.2.6.1.1.5.1" % TOLVEX], '""')
         self.assertEqual(swrun["%s.11.2.6.1.1.11.1" % TOLVEX], '""')
