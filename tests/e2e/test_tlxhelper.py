@@ -171,6 +171,24 @@ class Daemon(unittest.TestCase):
         self.assertRegex(err, r"domain:mavo: \S+ hello 12 bytes")
 
 
+class HealthLog(unittest.TestCase):
+    def test_processor_and_memory_usage_only(self):
+        r = simhost.run(
+            MAVOCTL + " nvram set ZRHVM9 u32:60; " + MAVOCTL + " nvram set ZRHVMA u32:60; tlxhelper;"
+            + wait_for("/sim/syslog.log", "LOG_PROC_USAGE: Completed", 1, 120) + ";"
+            + "echo '== syslog'; cat /sim/syslog.log; echo '== commands'; cat /sim/commands.log;"
+            + "echo '== mavo'; cat /sim/mavo.log",
+            "--profile", PROFILE, "--speed", "20", timeout=400)
+        self.assertEqual(r.returncode, 0, simhost.explain(r))
+        self.assertIn("esxtop -c /opt/tlxhelpr/esxtoprc -b -n 1", section(r.stdout, "commands"))
+        log = section(r.stdout, "syslog")
+        for line in ("LOG_OS_USAGE: Completed", "LOG_MEMORY_USAGE: Completed"):
+            self.assertIn(line, log)
+        self.assertNotIn("LOG_VOL", log)
+        self.assertNotIn("Logical Disk", log)
+        self.assertNotIn('"OS Logical Disk Usage"', section(r.stdout, "mavo"))
+
+
 class Workaround(unittest.TestCase):
     """On 6.0 update 0 the data files that others leave stay, and the agent
     runs neither the USB device list nor the storage path list."""
