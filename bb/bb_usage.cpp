@@ -337,8 +337,7 @@ int get_usage_data(void)
     if (procUsageLogInterval == 0)
         return 1;
     FILE *fp = nullptr;
-    if (bb_run(kEsxtopFile, "esxtop -c /opt/tlxd/esxtoprc -b -n 1 > %s 2>/dev/null",
-               kEsxtopFile) == 0)
+    if (bb_run(kEsxtopFile, "esxtop -c " TLX_AGENT_DIR "/esxtoprc -b -n 1 > %s 2>/dev/null", kEsxtopFile) == 0)
         fp = bb_open_scratch(kEsxtopFile);
     if (fp == nullptr) {
         uvl_syslog("LOG_PROC_USAGE: get_usage system cmd failed.\n");

@@ -26,8 +26,11 @@ const char *interval_name(int evnum)
         return trapIntervalEV;
     case TLX_EV_UVL_LOG_INTERVAL:
         return uvlLogIntervalEV;
+#ifndef TLX_HELPER
+    // The direct-channel agent knows the first two variables only.
     case TLX_EV_UVL_VOL_USAGE:
         return uvlVolUsgEV;
+#endif
     default:
         return nullptr;
     }

@@ -214,6 +214,57 @@ void init_osType(void)
     tlx_classify_os(u.sysname, u.release);
 }
 
+void tlx_library_no_state(void)
+{
+    // No SNMPv3 state, no configuration files and no MIB files: everything
+    // the agent needs is set by the program.
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
+    netsnmp_config_remember(const_cast<char *>("mibs :"));
+}
+
+void tlx_start_collection(const char *pci_failure, const char *collector_name)
+{
+    tlx_clear_data("all");
+
+    tlx_running = 1;
+    signal(SIGTERM, stop_server);
+    signal(SIGINT, stop_server);
+
+    init_osType();
+
+    if (PCIinit() < 0)
+        tlx_syslog("%s", pci_failure);
+    generate_data_files();
+    init_distro();
+    init_sw_installed_table();
+
+    tlx_systemCmd("mkdir -p /etc/config/ent_mib");
+
+    prctl(PR_SET_NAME, collector_name, 0, 0, 0);
+    tlx_collector_daemon();
+}
+
+void tlx_detach(const char *main_name)
+{
+    tlx_log_to_syslog();
+    prctl(PR_SET_NAME, main_name, 0, 0, 0);
+    if (netsnmp_daemonize(1, 0) != 0)
+        exit(255);
+}
+
+void tlx_start_health_log(const char *uvl_name, const char *main_name)
+{
+    memset(tvxHostMibStatusArray, 0, sizeof(tvxHostMibStatusArray));
+    memset(tvxHostMibHealthStatusArray, 0, sizeof(tvxHostMibHealthStatusArray));
+
+    prctl(PR_SET_NAME, uvl_name, 0, 0, 0);
+    bb_main_daemon();
+    prctl(PR_SET_NAME, main_name, 0, 0, 0);
+}
+
 int bix_rev_running(void)
 {
     char path[256];
@@ -287,57 +338,6 @@ void run_tlx_loop(void)
             check();
         turn = (turn + 1) % turns;
     }
-}
-
-void tlx_library_no_state(void)
-{
-    // No SNMPv3 state, no configuration files and no MIB files: everything
-    // the agent needs is set by the program.
-    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
-    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
-    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
-    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
-    netsnmp_config_remember(const_cast<char *>("mibs :"));
-}
-
-void tlx_start_collection(const char *pci_failure, const char *collector_name)
-{
-    tlx_clear_data("all");
-
-    tlx_running = 1;
-    signal(SIGTERM, stop_server);
-    signal(SIGINT, stop_server);
-
-    init_osType();
-
-    if (PCIinit() < 0)
-        tlx_syslog("%s", pci_failure);
-    generate_data_files();
-    init_distro();
-    init_sw_installed_table();
-
-    tlx_systemCmd("mkdir -p /etc/config/ent_mib");
-
-    prctl(PR_SET_NAME, collector_name, 0, 0, 0);
-    tlx_collector_daemon();
-}
-
-void tlx_detach(const char *main_name)
-{
-    tlx_log_to_syslog();
-    prctl(PR_SET_NAME, main_name, 0, 0, 0);
-    if (netsnmp_daemonize(1, 0) != 0)
-        exit(255);
-}
-
-void tlx_start_health_log(const char *uvl_name, const char *main_name)
-{
-    memset(tvxHostMibStatusArray, 0, sizeof(tvxHostMibStatusArray));
-    memset(tvxHostMibHealthStatusArray, 0, sizeof(tvxHostMibHealthStatusArray));
-
-    prctl(PR_SET_NAME, uvl_name, 0, 0, 0);
-    bb_main_daemon();
-    prctl(PR_SET_NAME, main_name, 0, 0, 0);
 }
 
 void init_tlx_modules(void)

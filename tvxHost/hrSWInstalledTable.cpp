@@ -45,8 +45,14 @@ TlxMibTable hrSWInstalledTable = {
     .index_count = 1,
     .min_column = 1,
     .max_column = 5,
+#ifdef TLX_HELPER
+    // Loaded by the first request, then every 120 s.
+    .cache_timeout = 120,
+    .cache_flags = NETSNMP_CACHE_DONT_INVALIDATE_ON_SET,
+#else
     .cache_timeout = 15,
     .cache_flags = NETSNMP_CACHE_DONT_INVALIDATE_ON_SET | NETSNMP_CACHE_PRELOAD,
+#endif
     .load = netsnmp_arch_hrSWInstalled_container_load,
     .free_row = hrSWInstalledTable_freeEntry_cb,
     .answer = answer,

@@ -9,6 +9,13 @@ namespace {
 
 const oid tvxHoFileSysTable_oid[] = {TLX_TOLVEX_OID, 11, 2, 4, 1};
 
+#ifdef TLX_HELPER
+// A request without a row is answered with a NULL value only.
+const unsigned int kMissingRow = TLXMIB_LOG_MISSING_ROW;
+#else
+const unsigned int kMissingRow = TLXMIB_LOG_MISSING_ROW | TLXMIB_MISSING_NO_SUCH_INSTANCE;
+#endif
+
 int answer(netsnmp_variable_list *vb, void *data, unsigned int column)
 {
     const tvxHoFileSysTable_entry *row = static_cast<const tvxHoFileSysTable_entry *>(data);
@@ -64,7 +71,7 @@ TlxMibTable tvxHoFileSysTable = {
     .load = tvxhost_arch_fsys_container_load,
     .free_row = tvxHoFileSysTable_freeEntry_cb,
     .answer = answer,
-    .missing_row = TLXMIB_LOG_MISSING_ROW | TLXMIB_MISSING_NO_SUCH_INSTANCE,
+    .missing_row = kMissingRow,
     .cache_load = nullptr,
     .container = nullptr,
     .cache = nullptr,

@@ -9,6 +9,18 @@ namespace {
 
 const oid tvxHoSWRunningTable_oid[] = {TLX_TOLVEX_OID, 11, 2, 6, 1};
 
+#ifdef TLX_HELPER
+// The direct-channel agent answers its empty date and event time as they
+// stand, and a request without a row with a NULL value only.
+const bool kDatesRequired = false;
+const char kName[] = "tvxHoSwRunning";
+const unsigned int kMissingRow = TLXMIB_LOG_MISSING_ROW;
+#else
+const bool kDatesRequired = true;
+const char kName[] = "tvxHoSWRunningTable";
+const unsigned int kMissingRow = TLXMIB_LOG_MISSING_ROW | TLXMIB_MISSING_NO_SUCH_INSTANCE;
+#endif
+
 // Text columns answer their stored length; those marked required have no
 // value while empty.
 int text(netsnmp_variable_list *vb, const char *value, size_t len, bool required)
@@ -38,7 +50,7 @@ int answer(netsnmp_variable_list *vb, void *data, unsigned int column)
     case 4:
         return text(vb, r->tvxHoSWRunningVersion, r->tvxHoSWRunningVersion_len, false);
     case 5:
-        return text(vb, r->tvxHoSWRunningDate, r->tvxHoSWRunningDate_len, true);
+        return text(vb, r->tvxHoSWRunningDate, r->tvxHoSWRunningDate_len, kDatesRequired);
     case 6:
         return integer(vb, r->tvxHoSWRunningMonitor);
     case 7:
@@ -50,7 +62,7 @@ int answer(netsnmp_variable_list *vb, void *data, unsigned int column)
     case 10:
         return integer(vb, r->tvxHoSWRunningCountMax);
     case 11:
-        return text(vb, r->tvxHoSWRunningEventTime, r->tvxHoSWRunningEventTime_len, true);
+        return text(vb, r->tvxHoSWRunningEventTime, r->tvxHoSWRunningEventTime_len, kDatesRequired);
     case 12:
         return integer(vb, r->tvxHoSWRunningStatus);
     case 13:
@@ -67,7 +79,7 @@ int answer(netsnmp_variable_list *vb, void *data, unsigned int column)
 }  // namespace
 
 TlxMibTable tvxHoSWRunningTable = {
-    .name = "tvxHoSWRunningTable",
+    .name = kName,
     .root = tvxHoSWRunningTable_oid,
     .root_len = OID_LENGTH(tvxHoSWRunningTable_oid),
     .handler = tvxHoSWRunningTable_handler,
@@ -81,7 +93,7 @@ TlxMibTable tvxHoSWRunningTable = {
     .load = netsnmp_arch_tvxhoswrun_table_container_load,
     .free_row = tvxHoSWRunningTable_freeEntry_cb,
     .answer = answer,
-    .missing_row = TLXMIB_LOG_MISSING_ROW | TLXMIB_MISSING_NO_SUCH_INSTANCE,
+    .missing_row = kMissingRow,
     .cache_load = nullptr,
     .container = nullptr,
     .cache = nullptr,

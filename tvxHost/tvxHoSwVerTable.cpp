@@ -10,6 +10,20 @@ namespace {
 
 const oid tvxHoSwVerTable_oid[] = {TLX_TOLVEX_OID, 11, 2, 7, 2};
 
+#ifdef TLX_HELPER
+// Loaded by the first request, then every 120 s; a request without a row
+// is answered with a NULL value only.
+const char kName[] = "tvxHoSwVer";
+const int kCacheTimeout = 120;
+const int kCacheFlags = NETSNMP_CACHE_DONT_INVALIDATE_ON_SET;
+const unsigned int kMissingRow = TLXMIB_LOG_MISSING_ROW;
+#else
+const char kName[] = "tvxHoSwVerTable";
+const int kCacheTimeout = 15;
+const int kCacheFlags = NETSNMP_CACHE_DONT_INVALIDATE_ON_SET | NETSNMP_CACHE_PRELOAD;
+const unsigned int kMissingRow = TLXMIB_LOG_MISSING_ROW | TLXMIB_MISSING_NO_SUCH_INSTANCE;
+#endif
+
 int answer(netsnmp_variable_list *vb, void *data, unsigned int column)
 {
     const tvxHoSwVerTable_entry *r = static_cast<const tvxHoSwVerTable_entry *>(data);
@@ -53,7 +67,7 @@ int answer(netsnmp_variable_list *vb, void *data, unsigned int column)
 }  // namespace
 
 TlxMibTable tvxHoSwVerTable = {
-    .name = "tvxHoSwVerTable",
+    .name = kName,
     .root = tvxHoSwVerTable_oid,
     .root_len = OID_LENGTH(tvxHoSwVerTable_oid),
     .handler = tvxHoSwVerTable_handler,
@@ -62,12 +76,12 @@ TlxMibTable tvxHoSwVerTable = {
     .index_count = 1,
     .min_column = 1,
     .max_column = 9,
-    .cache_timeout = 15,
-    .cache_flags = NETSNMP_CACHE_DONT_INVALIDATE_ON_SET | NETSNMP_CACHE_PRELOAD,
+    .cache_timeout = kCacheTimeout,
+    .cache_flags = kCacheFlags,
     .load = netsnmp_arch_swver_table_container_load,
     .free_row = tvxHoSwVerTable_freeEntry_cb,
     .answer = answer,
-    .missing_row = TLXMIB_LOG_MISSING_ROW | TLXMIB_MISSING_NO_SUCH_INSTANCE,
+    .missing_row = kMissingRow,
     .cache_load = nullptr,
     .container = nullptr,
     .cache = nullptr,

@@ -57,10 +57,12 @@ u_char *text_value(char *buf, size_t size, const char *text, size_t *var_len)
     return reinterpret_cast<u_char *>(buf);
 }
 
+#ifndef TLX_HELPER
 void test_trap_alarm(unsigned int clientreg, void *clientarg)
 {
     SendtvxHostGenericTrap();
 }
+#endif
 
 }  // namespace
 
@@ -194,12 +196,15 @@ void init_tvxHost(void)
     status->stat = 1;
     status->cond = 2;
 
+#ifndef TLX_HELPER
+    // The direct-channel agent sends no periodic test trap.
     testtrap_interval = static_cast<int>(getIntervalEV(TLX_EV_TRAP_INTERVAL));
     if (testtrap_interval <= 0)
         return;
     SendtvxHostGenericTrap();
     snmp_alarm_register(static_cast<unsigned int>(testtrap_interval), SA_REPEAT, test_trap_alarm,
                         nullptr);
+#endif
 }
 
 int deinit_tvxHost(void)

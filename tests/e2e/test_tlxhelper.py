@@ -171,6 +171,24 @@ class Daemon(unittest.TestCase):
         self.assertRegex(err, r"domain:mavo: \S+ hello 12 bytes")
 
 
+class HealthLog(unittest.TestCase):
+    def test_processor_and_memory_usage_only(self):
+        r = simhost.run(
+            MAVOCTL + " nvram set ZRHVM9 u32:60; " + MAVOCTL + " nvram set ZRHVMA u32:60; tlxhelper;"
+            + wait_for("/sim/syslog.log", "LOG_PROC_USAGE: Completed", 1, 120) + ";"
+            + "echo '== syslog'; cat /sim/syslog.log; echo '== commands'; cat /sim/commands.log;"
+            + "echo '== mavo'; cat /sim/mavo.log",
+            "--profile", PROFILE, "--speed", "20", timeout=400)
+        self.assertEqual(r.returncode, 0, simhost.explain(r))
+        self.assertIn("esxtop -c /opt/tlxhelpr/esxtoprc -b -n 1", section(r.stdout, "commands"))
+        log = section(r.stdout, "syslog")
+        for line in ("LOG_OS_USAGE: Completed", "LOG_MEMORY_USAGE: Completed"):
+            self.assertIn(line, log)
+        self.assertNotIn("LOG_VOL", log)
+        self.assertNotIn("Logical Disk", log)
+        self.assertNotIn('"OS Logical Disk Usage"', section(r.stdout, "mavo"))
+
+
 class Workaround(unittest.TestCase):
     """On 6.0 update 0 the data files that others leave stay, and the agent
     runs neither the USB device list nor the storage path list."""
@@ -208,6 +226,48 @@ class Workaround(unittest.TestCase):
         commands = section(r.stdout, "commands")
         self.assertIn("localcli storage core path list", commands)
         self.assertIn("localcli storage core device list", commands)
+
+
+def values(text):
+    """OID -> value text of `snmpwalk -On` lines."""
+    out = {}
+    for line in text.splitlines():
+        oid, sep, value = line.partition(" = ")
+        if sep:
+            out[oid] = value
+    return out
+
+
+class HostTables(unittest.TestCase):
+    def test_software_versions_running_software_and_no_test_trap(self):
+        r = simhost.run(
+            MAVOCTL + " nvram set ZRHVM8 u32:60; tlxhelper;" + started()
+            + wait_for("/sim/traps.log", "1.3.6.1.6.3.1.1.5.1") + ";"
+            + "echo '== swver'; snmpwalk %s %s.11.2.7.2.1;" % (SNMP, TOLVEX)
+            + "echo '== swrun'; snmpget %s %s.11.2.6.1.1.5.1 %s.11.2.6.1.1.11.1 %s.11.2.6.1.1.14.1 "
+              "%s.11.2.6.1.1.2.1;" % (SNMP, TOLVEX, TOLVEX, TOLVEX, TOLVEX)
+            # tlxd sends its first test trap before the coldStart.
+            + "echo '== traps'; cat /sim/traps.log; echo '== ps'; cat /sim/profile/commands/ps-cCu.txt",
+            "--profile", PROFILE, "--speed", "10", timeout=300)
+        self.assertEqual(r.returncode, 0, simhost.explain(r))
+        swver = values(section(r.stdout, "swver"))
+        names = {oid.rsplit(".", 1)[1]: v for oid, v in swver.items() if ".11.2.7.2.1.4." in oid}
+        listed = sorted(v.strip('"').split('"')[-1] for v in names.values())
+        # Drivers whose module is in the list; lsi-msgpt3's module is named
+        # lsi_msgpt3 there, so it is left out; other VMware packages are not inbox.
+        self.assertEqual(listed, sorted(["igbn", "ixgben", "lpfc", "nvme", "tlxd", "tvx-tools"]), swver)
+        row = next(i for i, v in names.items() if v.endswith('"tlxd"'))
+        self.assertEqual(swver["%s.11.2.7.2.1.7.%s" % (TOLVEX, row)], 'STRING: "/opt/tlxhelpr"')
+        self.assertEqual(swver["%s.11.2.7.2.1.3.%s" % (TOLVEX, row)], "INTEGER: 3")
+        self.assertEqual(swver["%s.11.2.7.2.1.8.%s" % (TOLVEX, row)], swver["%s.11.2.7.2.1.9.%s" % (TOLVEX, row)])
+
+        swrun = values(section(r.stdout, "swrun"))
+        self.assertEqual(swrun["%s.11.2.6.1.1.5.1" % TOLVEX], '""')
+        self.assertEqual(swrun["%s.11.2.6.1.1.11.1" % TOLVEX], '""')
+        first = [l for l in section(r.stdout, "ps").splitlines()[1:] if l.split() and l.split()[1] != "0"][0]
+        self.assertEqual(swrun["%s.11.2.6.1.1.14.1" % TOLVEX], 'STRING: "%s"' % first.split()[0])
+        self.assertEqual(swrun["%s.11.2.6.1.1.2.1" % TOLVEX], 'STRING: "%s"' % first.split()[2])
+        self.assertNotIn("%s.0.11003" % TOLVEX, section(r.stdout, "traps"))
 
 
 class FirmwareTable(unittest.TestCase):

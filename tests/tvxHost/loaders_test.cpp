@@ -9,6 +9,7 @@
 #include "common/collector.h"
 #include "tests/tlxd/mib_agent.h"
 #include "tests/tvxHost/host_files.h"
+#include "tests/tvxHost/loader_fixture.h"
 #include "tvxHost/hrSWRunTable.h"
 #include "tvxHost/libtvxhost/fsys.h"
 #include "tvxHost/libtvxhost/mem.h"
@@ -22,22 +23,7 @@ using hostfiles::put;
 
 namespace {
 
-class Loader : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        tlxtest::agent_start();
-        hostfiles::clear();
-        tlxtest::take_log();
-        c = hostfiles::container();
-    }
-    void TearDown() override
-    {
-        hostfiles::drop(c);
-        hostfiles::clear();
-    }
-    netsnmp_container *c = nullptr;
-};
+using Loader = hostfiles::LoaderTest;
 
 // ---- file systems
 

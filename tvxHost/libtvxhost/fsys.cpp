@@ -13,14 +13,24 @@
 namespace {
 
 const long long kBytesPerMB = 1048576;
+const long long kKiBPerMB = 1024;
 const size_t kDescMax = 254;
 
+#ifdef TLX_HELPER
+const size_t kWordMax = 1025;
+const size_t kLineMax = 3072;
+#else
+const size_t kWordMax = 256;
+const size_t kLineMax = 1024;
+#endif
+
 struct FsysLine {
-    char name[256];
-    char mount[256];
+    char name[kWordMax];
+    char mount[kWordMax];
     long long bytes;
     long long used;
     long percent;
+    long long per_mb;  // units of the counts in a MiB
 };
 
 // The six words of a data line: name, bytes, used, available, use%,
@@ -37,6 +47,15 @@ bool parse_line(const char *line, FsysLine *f)
         return false;
     if (!tvxho_word_ll(bytes, &f->bytes) || !tvxho_word_ll(used, &f->used))
         return false;
+    f->per_mb = kBytesPerMB;
+#ifdef TLX_HELPER
+    // An unknown release prints KiB, and its use word is not read.
+    if (isVMwareESXi_5 == 0) {
+        f->per_mb = kKiBPerMB;
+        f->percent = 0;
+        return true;
+    }
+#endif
     // The use word without its last character, the '%'.
     percent[strlen(percent) - 1] = '\0';
     f->percent = strtol(percent, nullptr, 10);
@@ -60,7 +79,7 @@ int tvxhost_arch_fsys_container_load(netsnmp_container *container)
         unlink(HFSYSdone);
         return -1;
     }
-    char line[1024];
+    char line[kLineMax];
     int index = -1;
     bool header = true;
     while (tvxho_read_line(fp, line, sizeof(line))) {
@@ -86,8 +105,8 @@ int tvxhost_arch_fsys_container_load(netsnmp_container *container)
         snprintf(desc, sizeof(desc), "%s on %s", f.name, f.mount);
         row->tvxHoFileSysDesc_len = strnlen(desc, kDescMax);
         memcpy(row->tvxHoFileSysDesc, desc, row->tvxHoFileSysDesc_len);
-        row->tvxHoFileSysSpaceTotal = tlxmib_clamp32(f.bytes / kBytesPerMB);
-        row->tvxHoFileSysSpaceUsed = tlxmib_clamp32(f.used / kBytesPerMB);
+        row->tvxHoFileSysSpaceTotal = tlxmib_clamp32(f.bytes / f.per_mb);
+        row->tvxHoFileSysSpaceUsed = tlxmib_clamp32(f.used / f.per_mb);
         row->tvxHoFileSysPercentSpaceUsed = f.percent;
         tlxmib_insert_row(container, row, tvxHoFileSysTable_freeEntry_cb);
     }

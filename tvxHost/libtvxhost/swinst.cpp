@@ -8,6 +8,7 @@
 
 #include "common/collector.h"
 #include "common/datafile.h"
+#include "common/util.h"
 #include "tvxHost/hrSWInstalledTable.h"
 #include "tvxHost/libtvxhost/hostfile.h"
 
@@ -78,9 +79,14 @@ struct PathRule {
 };
 
 // Tried in order; a later match overwrites an earlier one's directory.
+#ifdef TLX_HELPER
+const char kOwnFragment[] = "tlx";
+#else
+const char kOwnFragment[] = "tlxd";
+#endif
 const PathRule kPathRules[] = {
     {{"tvxnic", "tvxfc", "tvxsas"}, nullptr, kDriverDir, 2},
-    {{"tlxd", nullptr, nullptr}, nullptr, "/opt/tlxd", 0},
+    {{kOwnFragment, nullptr, nullptr}, nullptr, TLX_AGENT_DIR, 0},
     {{"tlxhelper", "tlxhelpr", nullptr}, nullptr, "/opt/tlxhelpr", 0},
     {{"tvx-tools", nullptr, nullptr}, nullptr, "/opt/tvx/tools", 0},
     {{"tvx-cim", nullptr, nullptr}, nullptr, "/opt/tvx/cim", 0},
@@ -294,10 +300,18 @@ int netsnmp_arch_hrSWInstalled_container_load(netsnmp_container *container)
 int netsnmp_arch_swver_table_container_load(netsnmp_container *container)
 {
     oid index = 0;
+#ifdef TLX_HELPER
+    SwverLoadFlags flags = {0, 0, 0};
+#endif
     bool locked = each_package([&](const sw_table *sw) {
         int inbox = tvxho_swver_inbox(sw);
         if (inbox < 0)
             return;
+#ifdef TLX_HELPER
+        if ((strstr(sw->swtag, "driver") != nullptr || strstr(sw->swtag, "module") != nullptr) &&
+            !tvxho_swver_keep(sw, &flags))
+            return;
+#endif
         tvxHoSwVerTable_entry *row = tvxHoSwVerTable_createEntry(container, ++index);
         if (row == nullptr)
             return;

@@ -43,6 +43,23 @@ void get_swpath(const sw_table *pSWTbl, tvxHoSwVerTable_entry *entry);
 // the packages of every other vendor.
 int tvxho_swver_inbox(const sw_table *pSWTbl);
 
+#ifdef TLX_HELPER
+// What one load of the direct-channel agent's table has seen so far of the
+// packages whose modules also stand for others' (in table order).
+typedef struct _SwverLoadFlags {
+    int bnxtnet;
+    int qedentv;
+    int qfle3;
+} SwverLoadFlags;
+
+// The kernel module of a driver or module package, and how the module
+// list is searched for it (1: a line's first word).
+void tvxho_swver_module(const char *package, char *module, size_t size, int *exact);
+// true when a driver or module package is listed: its module is loaded, or
+// a package met earlier in the load stands for it.
+bool tvxho_swver_keep(const sw_table *sw, SwverLoadFlags *flags);
+#endif
+
 // Rebuild the rows from the installed-software table; 0.
 int netsnmp_arch_hrSWInstalled_container_load(netsnmp_container *container);
 int netsnmp_arch_swver_table_container_load(netsnmp_container *container);

@@ -48,7 +48,12 @@ Row make_tvxho_row(netsnmp_container *container, const char *line, int column, i
         return Row::no_memory;
     row->tvxHoSWRunningIdentifier_len = static_cast<size_t>(
         snprintf(row->tvxHoSWRunningIdentifier, sizeof(row->tvxHoSWRunningIdentifier), "%d", pid));
+#ifdef TLX_HELPER
+    // This build's rows hold names of up to 64 characters.
+    row->tvxHoSWRunningName_len = strnlen(name, 64);
+#else
     row->tvxHoSWRunningName_len = strlen(name);
+#endif
     memcpy(row->tvxHoSWRunningName, name, row->tvxHoSWRunningName_len);
     row->tvxHoSWRunningMonitor = 1;
     row->tvxHoSWRunningState = 2;
@@ -89,10 +94,15 @@ Row make_hr_row(netsnmp_container *container, const char *line, int column, int 
     return Row::made;
 }
 
+const char kNoRunRow[] = "Unable to allocate entry for hrSWRun container";
+#ifdef TLX_HELPER
+const PsSet kTvxhoSet = {hostSwrunFile, HCSWdone, "netsnmp_arch_swrun_container_load", kNoRunRow,
+                         make_tvxho_row};
+#else
 const PsSet kTvxhoSet = {hostSwrunFile, HCSWdone, "netsnmp_arch_swrun_container_load", nullptr,
                          make_tvxho_row};
-const PsSet kHrSet = {hrSwrunFile, HHSWdone, "netsnmp_arch_hrSWRun_container_load",
-                      "Unable to allocate entry for hrSWRun container", make_hr_row};
+#endif
+const PsSet kHrSet = {hrSwrunFile, HHSWdone, "netsnmp_arch_hrSWRun_container_load", kNoRunRow, make_hr_row};
 
 void remove_set(const PsSet &set)
 {
