@@ -17,4 +17,21 @@
 // The maker's embedded SATA software-RAID controller (vendor TLX_PCI_VENDOR_MAKER).
 #define TLX_PCI_DEVICE_SWRAID 0x7a30
 
+// Subsystem identifiers of the maker's SAS boards, by the CSMI library's
+// model code: 3 to 8 with TLX_PCI_VENDOR_MAKER, 9 to 13 with _NEW.
+#define TLX_SAS_SUBDEVICE_M3A 0x3301
+#define TLX_SAS_SUBDEVICE_M3B 0x3302
+#define TLX_SAS_SUBDEVICE_M3C 0x3303
+#define TLX_SAS_SUBDEVICE_M3D 0x3304
+#define TLX_SAS_SUBDEVICE_M4 0x3340
+#define TLX_SAS_SUBDEVICE_M5 0x3350
+#define TLX_SAS_SUBDEVICE_M6 0x3360
+#define TLX_SAS_SUBDEVICE_M7 0x3370
+#define TLX_SAS_SUBDEVICE_M8 0x3380
+#define TLX_SAS_SUBDEVICE_M9 0x3490
+#define TLX_SAS_SUBDEVICE_M10 0x34a0
+#define TLX_SAS_SUBDEVICE_M11 0x34b0
+#define TLX_SAS_SUBDEVICE_M12 0x34c0
+#define TLX_SAS_SUBDEVICE_M13 0x34d0
+
 #endif

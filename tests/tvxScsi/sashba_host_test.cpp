@@ -1,0 +1,118 @@
+// Runs inside the simulated host: the CSMI SAS library against the
+// profile's controllers, through the real open() and ioctl() of the mpt
+// control devices and the platform shim's CSMI simulator. Each value read
+// is printed as a line
+//   VALUE<TAB>controller index<TAB>key<TAB>value
+// for the end-to-end test, which compares it with the profile.
+#include "tvxScsi/libSasHba/sashba.h"
+
+#include "common/pci.h"
+#include "common/smbios.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+void report(uint32_t index, const char *key, const std::string &value)
+{
+    printf("VALUE\t%u\t%s\t%s\n", index, key, value.c_str());
+    fflush(stdout);
+}
+
+// The storage controllers of the SCSI and SAS classes, as the SAS data
+// access counts them for the enumeration.
+int expected_controllers()
+{
+    int n = getPciDeviceCount(1);
+    if (n <= 0)
+        return 0;
+    std::vector<PCIDevice> devices((size_t)n);
+    if (getPciDeviceInfo(devices.data(), n, 1) != 0)
+        return 0;
+    int count = 0;
+    for (const PCIDevice &d : devices)
+        if (d.subClassCode == 0 || d.subClassCode == 7)
+            count++;
+    return count;
+}
+
+// The enumeration runs once per process: the suite builds the list once.
+class ProfileControllers : public ::testing::Test {
+protected:
+    static SAS_LL_HEAD head;
+    static int expected;
+    static bool in_host;
+
+    static void SetUpTestSuite()
+    {
+        struct stat st;
+        in_host = stat("/sim/profile/csmi", &st) == 0;
+        if (!in_host || SmBiosInit() != 0 || PCIinit() != 0)
+            return;
+        // A profile whose PCI list does not show every controller says how many.
+        const char *count = getenv("SASHBA_EXPECTED");
+        expected = count ? atoi(count) : expected_controllers();
+        CreateSasLists(&head, expected);
+    }
+    static void TearDownTestSuite() { FreeSasList(&head); }
+    void SetUp() override
+    {
+        if (!in_host)
+            GTEST_SKIP() << "runs inside the simulated host";
+        ASSERT_GT(expected, 0);
+        ASSERT_NE(head.pHead, nullptr);
+    }
+};
+SAS_LL_HEAD ProfileControllers::head;
+int ProfileControllers::expected;
+bool ProfileControllers::in_host;
+
+TEST_F(ProfileControllers, EnumeratedAndRefreshed)
+{
+    int count = 0;
+    for (SAS_LL_HBA *hba = head.pHead; hba; hba = hba->pNext, count++) {
+        EXPECT_EQ(UpdateHba(hba), 0);
+        const TVX_SAS_HBA &d = hba->Data;
+        report(d.Index, "model", std::to_string(d.Model));
+        report(d.Index, "board", std::to_string(d.boardID));
+        report(d.Index, "location", d.HWLocation);
+        report(d.Index, "status", std::to_string(d.Status));
+        report(d.Index, "condition", std::to_string(d.Condition));
+        report(d.Index, "firmware", d.FirmwareVersion);
+        report(d.Index, "bios", d.BIOSVersion);
+        report(d.Index, "serial", d.SerialNumber);
+        report(d.Index, "driver", d.driverName);
+        report(d.Index, "driver_version", d.driverVersion);
+        char pci[16];
+        snprintf(pci, sizeof(pci), "%02x:%02x.%x", d.bus, d.dev, d.func);
+        report(d.Index, "pci", pci);
+        uint16_t host_no = 0xffff;
+        EXPECT_EQ(SasGetHostNumber(hba->hHBA, &host_no), 0);
+        report(d.Index, "host_no", std::to_string(host_no));
+    }
+    // Controllers that do not answer leave gaps: at most one per step.
+    EXPECT_LE(count, expected);
+    printf("COUNT\t%d\n", count);
+}
+
+// A device that is not there and a request the simulator does not serve.
+TEST_F(ProfileControllers, RefusedRequests)
+{
+    CSMI_SAS_RAID_CONFIG_BUFFER raid{};
+    EXPECT_EQ(CsmiSasGetRaidConfig(head.pHead->hHBA, sizeof(raid), &raid), -1);
+    const uint8_t cdb[6] = {0x12, 0, 0, 0, 116, 0};
+    const uint8_t nobody[8] = {0x50, 0, 0, 0, 0, 0, 0, 0x99};
+    CSMI_SAS_SSP_PASSTHRU_BUFFER *p = SasNewSspRequest(0, 0xFF, nobody, cdb, 6, 116);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(CsmiSasSspPassThru(head.pHead->hHBA, p), -2);
+    SasFreeMemory(p);
+}
+
+}  // namespace
