@@ -84,5 +84,60 @@ class SasControllers(unittest.TestCase):
         self.assertTrue(log[2].startswith("mpt2ctl ioc=0 GET_CNTLR_CONFIG rc=0"), log)
 
 
+HDD = "SEAGATE ST1200MM0007    |S3L2XY7K0000E123ABCD"
+SSD = "HGST    HUSMM1640ASS204 |0QV1ABCD"
+
+
+class SasTopology(unittest.TestCase):
+    """The walk over phys, expanders and enclosures, each device answered by
+    the simulator from the profile: SMP by the expanders' descriptions, SSP
+    by the devices' SG_IO fixtures."""
+
+    def topology(self, values, index):
+        return {k: v for (i, k), v in values.items()
+                if i == index and k.split(".")[0] in ("drive", "expander", "box")}
+
+    def test_expanders_and_an_enclosure_of_the_maker(self):
+        r = simhost.run("SASHBA_EXPECTED=3 sashba_host_tests --gtest_filter='*Topology*'",
+                        "--profile", "sas")
+        self.assertEqual(r.returncode, 0, simhost.explain(r))
+        self.assertIn("[  PASSED  ] 1 test.", r.stdout, simhost.explain(r))
+        values = host_values(r.stdout)
+        box = 0x10000001
+        self.assertEqual(self.topology(values, 1), {
+            # Model code 3: phys 0-3 are port 2I, 4 and up 1I.
+            "drive.1": "5000C500A1B2C3D4|Port 2I Device 0|%s|0.0|2|auth 0 fw 0/0" % HDD,
+            "expander.2": "5001438000000100|0.4|13",
+            # In bays 1 and 2 of the enclosure: authenticated carriers (element
+            # status OK), their firmware read through the enclosure.
+            "drive.3": "5000CCA04E1F2A3B|Port 1I Box 1 Bay 1|%s|%d.1|2|auth 4 fw 18/3" % (SSD, box),
+            "drive.4": "5000C500A1B2C3E5|Port 1I Box 1 Bay 2|%s|%d.2|2|auth 4 fw 18/3" % (HDD, box),
+            # The cascaded expander is listed once though its phy 0 leads back.
+            "expander.5": "5001438000000200|2.4|4",
+            "drive.6": "5000C500A1B2C3F6|Port 2I Device 2|%s|5.2|2|auth 0 fw 0/0" % HDD,
+            "box.1": "5001438000000110|Port 1I Box 1|KX|D3700|4.02|2M2045012X|bays 12|"
+                     "fan 5/3 temp 2/2 ps 2/2|3",
+        })
+        # Model code 10: port names from the connector table; the device on
+        # phy 5 answers nothing and is not listed.
+        self.assertEqual(self.topology(values, 2), {
+            "drive.1": "5000C500A1B2C307|Port 1I Device 2|%s|0.2|2|auth 0 fw 0/0" % HDD,
+        })
+
+    def test_default_profile(self):
+        # The enclosure services device on the expander's virtual phy is its
+        # enclosure whoever made it; it answers no SES page, so its statuses
+        # keep their defaults. A board of no known model names no port.
+        r = simhost.run("sashba_host_tests --gtest_filter='*Topology*'")
+        self.assertEqual(r.returncode, 0, simhost.explain(r))
+        self.assertEqual(self.topology(host_values(r.stdout), 0), {
+            "drive.1": "5000C500A1B2C3D4| Device 0|%s|0.0|2|auth 0 fw 0/0" % HDD,
+            "expander.2": "500605B00F1E2D00|0.4|29",
+            "drive.3": "5000CCA04E1F2A3B| Device 0|%s|2.0|2|auth 0 fw 0/0" % SSD,
+            "box.1": "500605B00F1E2D3C|Index 1 Box 1|LSI|SAS3x28|0717|500605B00F1E2D3C|bays 1|"
+                     "fan 4/1 temp 5/1 ps 5/1|1",
+        })
+
+
 if __name__ == "__main__":
     unittest.main()

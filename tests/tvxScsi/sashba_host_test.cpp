@@ -102,6 +102,47 @@ TEST_F(ProfileControllers, EnumeratedAndRefreshed)
     printf("COUNT\t%d\n", count);
 }
 
+// The walk of each controller: its drives, expanders and enclosures.
+TEST_F(ProfileControllers, Topology)
+{
+    for (SAS_LL_HBA *hba = head.pHead; hba; hba = hba->pNext) {
+        UpdateHba(hba);
+        EXPECT_EQ(ProcessPhyInfo(hba), 0);
+        SweepSasBoxes(hba);
+        UpdatePhyDrvLocationInfo(hba);
+        uint32_t i = hba->Data.Index;
+        char key[32], text[400];
+        for (SAS_LL_PHYDRV *d = hba->pPhyDrvHead; d; d = d->pNext) {
+            snprintf(key, sizeof(key), "drive.%u", d->Data.Index);
+            snprintf(text, sizeof(text), "%s|%s|%s|%s|%u.%u|%u|auth %u fw %u/%u",
+                     d->Data.szSASAddress, d->Data.LocationString, d->Data.Model,
+                     d->Data.SerialNumber, d->Position.Index, d->Position.PhyId, d->Data.Status,
+                     d->Data.phyDrvAuthenticationStatus, d->Data.phyDrvKeelbayAppFWVersion,
+                     d->Data.phyDrvKeelbayBootldrFwVersion);
+            report(i, key, text);
+        }
+        for (SAS_LL_EXPANDER *e = hba->pExpanderHead; e; e = e->pNext) {
+            char address[17];
+            HexArrayToString(address, e->bSASAddress, 8);
+            snprintf(key, sizeof(key), "expander.%u", e->Index);
+            snprintf(text, sizeof(text), "%s|%u.%u|%u", address, e->Position.Index,
+                     e->Position.PhyId, e->NumberOfPhys);
+            report(i, key, text);
+        }
+        for (SAS_LL_BOX *b = hba->pBoxHead; b; b = b->pNext) {
+            const TVX_STORAGE_SYSTEM &s = b->SsBox.RegStorSys;
+            snprintf(key, sizeof(key), "box.%u", s.tvxSSboxBusIndex);
+            snprintf(text, sizeof(text), "%s|%s|%s|%s|%s|%s|bays %u|fan %u/%u temp %u/%u ps %u/%u|%u",
+                     b->szSASAddress, s.tvxSSboxLocationString, s.tvxSSboxVendor, s.tvxSSboxModel,
+                     s.tvxSSboxFWRev, s.tvxSSboxSerialNumber, s.tvxSSboxTotalBays,
+                     s.tvxSSboxFanStatus, s.tvxSSboxFanCondition, s.tvxSSboxTempStatus,
+                     s.tvxSSboxTempCondition, s.tvxSSboxFtpsStatus, s.tvxSSboxFtpsCondition,
+                     s.tvxSSboxCondition);
+            report(i, key, text);
+        }
+    }
+}
+
 // A device that is not there and a request the simulator does not serve.
 TEST_F(ProfileControllers, RefusedRequests)
 {

@@ -386,6 +386,69 @@ int BoxInsertInstance(STOR_BOX_INSTANCE *instance);
 int BoxRemoveInstance(STOR_BOX_INSTANCE *instance);
 const STORAGE_LIST *SasStorageList(void);
 
+// ---- Topology walk (sastopo).
+int ProcessPhyInfo(SAS_LL_HBA *hba);
+int ProcessPhyDevice(SAS_LL_HBA *hba, CSMI_SAS_PHY_ENTITY *entity, const POSITION *position,
+                     int behind_expander);
+int ProcessExpanders(SAS_LL_HBA *hba);
+int CsmiSmpReportGeneral(SAS_LL_HBA *hba, SAS_LL_EXPANDER *expander);
+int CsmiSmpDiscover(SAS_LL_HBA *hba, SAS_LL_EXPANDER *expander, uint8_t phy);
+// 77 answer bytes (response bytes 4-80) into answer.
+int CsmiSmpReportManufacturerInformation(SAS_LL_HBA *hba, const CSMI_SAS_PHY_ENTITY *entity,
+                                         uint8_t *answer);
+int ProcessBox(SAS_LL_HBA *hba, const CSMI_SAS_PHY_ENTITY *entity, const POSITION *position);
+SAS_LL_BOX *NewBox(SAS_LL_HBA *hba, const CSMI_SAS_PHY_ENTITY *entity, const POSITION *position);
+void DefaultBox(SAS_LL_HBA *hba, SAS_LL_BOX *box);
+void UpdateBoxModelRev(SAS_LL_BOX *box, const uint8_t *vendor, const uint8_t *product,
+                       const uint8_t *revision);
+int ProcessSes(SAS_LL_HBA *hba, const CSMI_SAS_PHY_ENTITY *entity, SAS_LL_BOX *box);
+// Copies size bytes of the page on success; *returned (when given) says
+// how many of them the target sent.
+int SspReceiveDiagnosticResults(SAS_LL_HBA *hba, const CSMI_SAS_PHY_ENTITY *entity, uint8_t page,
+                                uint8_t *buffer, uint32_t size, uint32_t *returned);
+int CsmiGetTBMInquiry(SAS_LL_HBA *hba, const CSMI_SAS_PHY_ENTITY *entity, uint8_t *page60);
+int CheckTBMSupported(const char *product);
+void UpdatePhyDrvLocationInfo(SAS_LL_HBA *hba);
+// Enclosures not seen in this refresh leave (a lost target-based array
+// stays one refresh with connection status 4).
+void SweepSasBoxes(SAS_LL_HBA *hba);
+void GetPortId(uint8_t model, uint32_t phy, char *buffer);  // 5 bytes
+int CsmiGetPortId(SAS_LL_HBA *hba, uint32_t phy, char *buffer);  // 5 bytes
+int IsInternalPort(uint8_t model, uint32_t phy);
+
+// ---- Drives and tapes found by the walk (sasdrive).
+// One SSP data-in request to an address (or through a phy entity's phy,
+// port and attached address); on success what came back, at most size
+// bytes, is in out and its count in *got (when given).
+int SasSspRead(SAS_LL_HBA *hba, uint8_t phy, uint8_t port, const uint8_t *address, const uint8_t *cdb,
+               uint8_t cdb_len, uint32_t data_len, uint8_t *out, uint32_t size, uint32_t *got);
+int SasEntityRead(SAS_LL_HBA *hba, const CSMI_SAS_PHY_ENTITY *entity, const uint8_t *cdb,
+                  uint8_t cdb_len, uint32_t data_len, uint8_t *out, uint32_t size, uint32_t *got);
+int ProcessDiskDriveInfo(SAS_LL_PHYDRV *drive, SAS_LL_HBA *hba, const CSMI_SAS_PHY_ENTITY *entity,
+                         const POSITION *position, const uint8_t *inquiry, int behind_expander);
+int ProcessTapeDriveInfo(SAS_LL_HBA *hba, const CSMI_SAS_PHY_ENTITY *entity,
+                         const POSITION *position, const uint8_t *inquiry);
+void TestAndRemoveDrive(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive);
+int CsmiGetIdentifyInfo(SAS_LL_HBA *hba, const CSMI_SAS_PHY_ENTITY *entity, uint8_t *inquiry116);
+int CsmiGetSerialNumber(SAS_LL_HBA *hba, const CSMI_SAS_PHY_ENTITY *entity, char *buffer,
+                        uint32_t size);
+int CsmiGetExpndrAttchdKeelbayData(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive,
+                                   const CSMI_SAS_PHY_ENTITY *enclosure);
+SAS_LL_PHYDRV *FindPhyDrvBySasAddress(SAS_LL_PHYDRV *list, const uint8_t *address);
+SAS_LL_PHYDRV *FindPhyDrvByPosition(SAS_LL_PHYDRV *list, const POSITION *position);
+SAS_LL_PHYDRV *FindPhyDrvByName(SAS_LL_PHYDRV *list, const uint8_t *address, const char *serial,
+                                uint32_t serial_size);
+SAS_LL_PHYDRV *FindPhyDrv(SAS_LL_PHYDRV *list, uint32_t index);
+SAS_LL_PHYDRV *InsertPhyDrv(SAS_LL_PHYDRV *list, SAS_LL_PHYDRV *record);
+SAS_LL_TAPE_DRV *FindTapeDrvByIndex(SAS_LL_TAPE_DRV *list, uint32_t index);
+SAS_LL_TAPE_DRV *InsertTapeDrv(SAS_LL_TAPE_DRV *list, SAS_LL_TAPE_DRV *record);
+void SetPhyDrvCondition(SAS_LL_PHYDRV *drive);
+
+// ---- Text routines (sasdrive).
+void RemoveTrailingBlanks(char *text);
+void RemoveLeadingBlanks(char *result, uint32_t size, const char *chars, uint32_t count);
+void HexArrayToString(char *text, const uint8_t *bytes, uint32_t count);
+
 // Start of a refresh: seen marks and bay numbers cleared, tapes offline.
 void ClearPhyDrvStatus(SAS_LL_HBA *hba);
 void SetTapeDrivesOffline(SAS_LL_HBA *hba);

@@ -1,6 +1,7 @@
 // The library's singly linked lists: controllers sorted by index, and
 // freeing each controller's device lists.
 #include "tvxScsi/libSasHba/sashba.h"
+#include "tvxScsi/libSasHba/saslist_util.h"
 
 #include <stddef.h>
 #include <stdio.h>
@@ -10,32 +11,10 @@
 // A new record goes before the first one with an equal or greater index.
 SAS_LL_HBA *InsertHba(SAS_LL_HBA *list, SAS_LL_HBA *record)
 {
-    if (!record)
-        return list;
-    SAS_LL_HBA **link = &list;
-    while (*link && (*link)->Data.Index < record->Data.Index)
-        link = &(*link)->pNext;
-    record->pNext = *link;
-    *link = record;
-    return list;
+    return sas_insert_by_index(list, record);
 }
 
 namespace {
-
-template <typename T, typename Match> T *unlink_first(T **list, Match match)
-{
-    if (!list)
-        return NULL;
-    for (T **link = list; *link; link = &(*link)->pNext) {
-        if (match(*link)) {
-            T *found = *link;
-            *link = found->pNext;
-            found->pNext = NULL;
-            return found;
-        }
-    }
-    return NULL;
-}
 
 template <typename T> void free_list(T **list)
 {
@@ -52,12 +31,12 @@ template <typename T> void free_list(T **list)
 
 SAS_LL_HBA *RemoveHbaByIndex(SAS_LL_HBA **list, uint32_t index)
 {
-    return unlink_first(list, [index](SAS_LL_HBA *h) { return h->Data.Index == index; });
+    return sas_unlink_first(list, [index](SAS_LL_HBA *h) { return h->Data.Index == index; });
 }
 
 SAS_LL_HBA *RemoveHbaBySlot(SAS_LL_HBA **list, uint8_t slot)
 {
-    return unlink_first(list, [slot](SAS_LL_HBA *h) { return h->Data.Slot == slot; });
+    return sas_unlink_first(list, [slot](SAS_LL_HBA *h) { return h->Data.Slot == slot; });
 }
 
 void FreePhysDrvList(SAS_LL_PHYDRV **list)
@@ -145,18 +124,15 @@ void ClearTopologyStatus(SAS_LL_HBA *hba)
 
 SAS_LL_EXPANDER *FindExpanderBySasAddress(SAS_LL_EXPANDER *list, const uint8_t *address)
 {
-    for (; list; list = list->pNext)
-        if (memcmp(list->bSASAddress, address, 8) == 0)
-            return list;
-    return NULL;
+    return sas_find_first(list, [address](SAS_LL_EXPANDER *e) {
+        return memcmp(e->bSASAddress, address, 8) == 0;
+    });
 }
 
 SAS_LL_EXPANDER *FindExpanderByPosition(SAS_LL_EXPANDER *list, const POSITION *position)
 {
-    for (; list; list = list->pNext)
-        if (SasSamePosition(&list->Position, position))
-            return list;
-    return NULL;
+    return sas_find_first(
+        list, [position](SAS_LL_EXPANDER *e) { return SasSamePosition(&e->Position, position); });
 }
 
 // Appended at the end; a record whose SAS address is listed already is freed.
@@ -177,7 +153,7 @@ void InsertExpander(SAS_LL_EXPANDER **list, SAS_LL_EXPANDER *record)
 
 SAS_LL_EXPANDER *RemoveExpander(SAS_LL_EXPANDER **list, SAS_LL_EXPANDER *record)
 {
-    return unlink_first(list, [record](SAS_LL_EXPANDER *e) { return e == record; });
+    return sas_unlink_first(list, [record](SAS_LL_EXPANDER *e) { return e == record; });
 }
 
 // ---- Enclosures, sorted by enclosure number, and the process's registry.
@@ -275,23 +251,20 @@ SAS_LL_BOX *InsertBox(SAS_LL_BOX *list, SAS_LL_BOX *record)
 
 SAS_LL_BOX *FindBoxBySasAddress(SAS_LL_BOX *list, const uint8_t *address)
 {
-    for (; list; list = list->pNext)
-        if (memcmp(list->bSASAddress, address, 8) == 0)
-            return list;
-    return NULL;
+    return sas_find_first(
+        list, [address](SAS_LL_BOX *b) { return memcmp(b->bSASAddress, address, 8) == 0; });
 }
 
 SAS_LL_BOX *FindBoxByIndex(SAS_LL_BOX *list, uint32_t number)
 {
-    for (; list; list = list->pNext)
-        if (list->SsBox.RegStorSys.tvxSSboxBusIndex == (uint8_t)(number & 0xff))
-            return list;
-    return NULL;
+    return sas_find_first(list, [number](SAS_LL_BOX *b) {
+        return b->SsBox.RegStorSys.tvxSSboxBusIndex == (uint8_t)(number & 0xff);
+    });
 }
 
 SAS_LL_BOX *RemoveBox(SAS_LL_BOX **list, SAS_LL_BOX *record)
 {
-    return unlink_first(list, [record](SAS_LL_BOX *b) { return b == record; });
+    return sas_unlink_first(list, [record](SAS_LL_BOX *b) { return b == record; });
 }
 
 void FreeBoxList(SAS_LL_BOX **list)
