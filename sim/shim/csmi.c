@@ -1,9 +1,10 @@
-// The mpt SAS drivers' control devices "/dev/mptctl_sas" and "/dev/mpt2ctl":
-// served by the CSMI simulator (sim/tools/csmi.py). Every ioctl() on them is
-// a call carrying the whole request block, answered with the block as the
-// driver leaves it. A CSMI block's size is its 20-byte header plus the
-// header's Length, as the driver reads it; the mpt host-information block
-// is 100 bytes.
+// The mpt SAS drivers' control devices "/dev/mptctl_sas" and "/dev/mpt2ctl"
+// and the SCSI generic nodes "/dev/sg<N>": served by the CSMI simulator
+// (sim/tools/csmi.py). Every ioctl() on them is a call carrying the whole
+// request block, answered with the block as the driver leaves it. A CSMI
+// block's size is its 20-byte header plus the header's Length, as the
+// driver reads it; the mpt host-information block is 100 bytes, the
+// SG_GET_SCSI_ID block 32.
 #define _GNU_SOURCE
 #include "devnode.h"
 #include "shim.h"
@@ -19,10 +20,21 @@
 #define CSMI_HOST_INFO 0x80645A14u
 #define CSMI_HOST_INFO_SIZE 100
 #define CSMI_BLOCK_MAX (1u << 19)
+#define CSMI_SG_GET_SCSI_ID 0x2276u
+#define CSMI_SG_SCSI_ID_SIZE 32
+#define CSMI_SG_PREFIX "/dev/sg"
 
 static int csmi_match(const char *path)
 {
-    return strcmp(path, "/dev/mptctl_sas") == 0 || strcmp(path, "/dev/mpt2ctl") == 0;
+    if (strcmp(path, "/dev/mptctl_sas") == 0 || strcmp(path, "/dev/mpt2ctl") == 0)
+        return 1;
+    size_t n = sizeof(CSMI_SG_PREFIX) - 1;
+    if (strncmp(path, CSMI_SG_PREFIX, n) != 0 || !path[n])
+        return 0;
+    for (const char *p = path + n; *p; p++)
+        if (*p < '0' || *p > '9')
+            return 0;
+    return 1;
 }
 
 const shim_devnode_kind shim_csmi_kind = {"csmi", csmi_match};
@@ -40,6 +52,8 @@ int shim_csmi_ioctl(int fd, unsigned long request, void *arg, int *result)
     }
     if (code == CSMI_HOST_INFO) {
         size = CSMI_HOST_INFO_SIZE;
+    } else if (code == CSMI_SG_GET_SCSI_ID) {
+        size = CSMI_SG_SCSI_ID_SIZE;
     } else if ((code & CSMI_CODE_MASK) == CSMI_CODE_BASE) {
         uint32_t length;
         memcpy(&length, (const char *)arg + CSMI_LENGTH_OFFSET, sizeof(length));

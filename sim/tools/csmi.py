@@ -34,6 +34,8 @@ SGIO_DIRS = [("state", "/sim/state/sgio"), ("profile", "/sim/profile/sgio")]
 DEVICES = {"/dev/mptctl_sas": "mptctl_sas", "/dev/mpt2ctl": "mpt2ctl"}
 HEADER = struct.Struct("<IIIIH2x")  # controller, length, return code, timeout, direction
 HOST_INFO = 0x80645A14
+SG_GET_SCSI_ID = 0x2276
+SG_SCSI_ID = struct.Struct("<5i2h2i")  # host, channel, id, lun, type, 2 shorts, 2 unused
 CODES = {
     0xCC770001: "GET_DRIVER_INFO", 0xCC770002: "GET_CNTLR_CONFIG",
     0xCC770003: "GET_CNTLR_STATUS", 0xCC77000A: "GET_RAID_INFO",
@@ -42,7 +44,7 @@ CODES = {
     0xCC770020: "GET_SATA_SIGNATURE", 0xCC770021: "GET_SCSI_ADDRESS",
     0xCC770022: "GET_DEVICE_ADDRESS", 0xCC770024: "GET_CONNECTOR_INFO",
     0xCC770025: "GET_LOCATION", 0xCC770026: "GET_KEELBAY_INFO", 0xCC770028: "READ_I2C",
-    HOST_INFO: "HOST_INFO",
+    HOST_INFO: "HOST_INFO", SG_GET_SCSI_ID: "SG_GET_SCSI_ID",
 }
 # CSMI return codes of the driver.
 RC_OK, RC_FAILED, RC_BAD_CODE = 0, 1, 3
@@ -81,12 +83,12 @@ def fixed(text, size):
 
 
 def load():
-    """The controllers: the state's description when there is one."""
+    """The description: the state's when there is one."""
     for path in (STATE, PROFILE):
         if os.path.isfile(path):
             with open(path, encoding="utf-8") as f:
-                return json.load(f).get("controllers", [])
-    return []
+                return json.load(f)
+    return {}
 
 
 def layout_proc_mpt(controllers):
@@ -162,8 +164,9 @@ class Controller:
 
 
 class Csmi:
-    def __init__(self, controllers, log):
+    def __init__(self, controllers, sg, log):
         self.controllers = [Controller(c) for c in controllers]
+        self.sg = sg
         self.log = log
         self.server = None
 
@@ -175,6 +178,12 @@ class Csmi:
 
     # devnode handler
     def open(self, node):
+        if node.path.startswith("/dev/sg"):
+            number = node.path[len("/dev/sg"):]
+            if number not in self.sg:
+                return 2  # ENOENT
+            node.state = "sg" + number
+            return 0
         device = DEVICES.get(node.path)
         if device is None or not any(c.device == device for c in self.controllers):
             return 2  # ENOENT: no such driver here
@@ -187,6 +196,13 @@ class Csmi:
     def call(self, node, request, data):
         code = request & 0xFFFFFFFF
         name = CODES.get(code, "0x%08X" % code)
+        if node.state.startswith("sg"):
+            if code != SG_GET_SCSI_ID or len(data) < SG_SCSI_ID.size:
+                return -25, b""  # ENOTTY
+            e = self.sg[node.state[2:]]
+            self.log("%s %s host=%d" % (node.state, name, e.get("host", 0)))
+            return 0, SG_SCSI_ID.pack(e.get("host", 0), e.get("channel", 0), e.get("id", 0),
+                                      e.get("lun", 0), e.get("type", 0), 1, 1, 0, 0)
         if code == HOST_INFO:
             if len(data) < 100:
                 return -22, b""
@@ -289,6 +305,102 @@ class Csmi:
             b[at + 4:at + 20] = fixed(name, 16)
         return RC_OK, "%d connectors" % len(names)
 
+    def raid_sets(self, c):
+        return c.desc.get("raid", {}).get("sets", [])
+
+    def do_get_raid_info(self, c, b):
+        raid = c.desc.get("raid")
+        if raid is None or len(b) < 120:
+            return RC_BAD_CODE, "no RAID"
+        struct.pack_into("<II", b, 20, len(raid.get("sets", [])), int(raid.get("max_drives", 8)))
+        return RC_OK, "%d sets" % len(raid.get("sets", []))
+
+    def do_get_raid_config(self, c, b):
+        if len(b) < 56:
+            return RC_FAILED, "short block"
+        index = struct.unpack_from("<I", b, 20)[0]
+        for raid_set in self.raid_sets(c):
+            if int(raid_set.get("index", 0)) != index:
+                continue
+            drives = raid_set.get("drives", [])
+            room = (len(b) - 56) // 136
+            struct.pack_into("<IIBBBB", b, 24, int(raid_set.get("capacity", 0)),
+                             int(raid_set.get("stripe", 0)), int(raid_set.get("type", 1)),
+                             int(raid_set.get("status", 0)), int(raid_set.get("information", 0)),
+                             min(len(drives), 255))
+            for i, d in enumerate(drives[:room]):
+                at = 56 + 136 * i
+                b[at:at + 40] = fixed(d.get("model", ""), 40)
+                b[at + 40:at + 48] = fixed(d.get("firmware", ""), 8)
+                b[at + 48:at + 88] = fixed(d.get("serial", ""), 40)
+                b[at + 88:at + 96] = address(d["sas_address"])
+                b[at + 104] = int(d.get("status", 0))
+                b[at + 105] = int(d.get("usage", 1))
+            return RC_OK, "set %d: %d drives" % (index, len(drives))
+        return RC_FAILED, "set %d: none" % index
+
+    def do_get_scsi_address(self, c, b):
+        if len(b) < 40:
+            return RC_FAILED, "short block"
+        target = bytes(b[20:28])
+        dev = c.devices.get(target)
+        if dev is None or "scsi" not in dev:
+            return RC_FAILED, "%s: no SCSI address" % target.hex()
+        path, tid, lun = dev["scsi"]
+        struct.pack_into("<BBBB", b, 36, int(c.desc.get("host_no", 0)) & 0xFF, path, tid, lun)
+        return RC_OK, "%s: %d:%d:%d" % (target.hex(), path, tid, lun)
+
+    def locations_at(self, c, scsi):
+        """The location identifiers at a SCSI address: a RAID set's members,
+        or the one device there."""
+        for raid_set in self.raid_sets(c):
+            if raid_set.get("scsi") == scsi:
+                return [address(d["sas_address"]) for d in raid_set.get("drives", [])]
+        return [a for a, dev in c.devices.items() if dev.get("scsi") == scsi]
+
+    def do_get_location(self, c, b):
+        if len(b) < 28:
+            return RC_FAILED, "short block"
+        scsi = [b[21], b[22], b[23]]
+        found = self.locations_at(c, scsi)
+        room = (len(b) - 28) // 96
+        found = found[:room]
+        b[25] = len(found)
+        for i, a in enumerate(found):
+            at = 28 + 96 * i
+            loc = c.devices.get(a, {}).get("location", {})
+            flags = 0x01 | (0x20 if "bay" in loc else 0)
+            struct.pack_into("<I", b, at, flags)
+            b[at + 4:at + 12] = a
+            b[at + 92] = int(loc.get("bay", 0))
+            b[at + 95] = int(loc.get("i2c", 0))
+        return RC_OK, "%d:%d:%d: %d identifiers" % (scsi[0], scsi[1], scsi[2], len(found))
+
+    def carrier(self, c, handle):
+        return c.desc.get("carriers", {}).get(str(handle))
+
+    def do_get_keelbay_info(self, c, b):
+        if len(b) < 56:
+            return RC_FAILED, "short block"
+        car = self.carrier(c, b[20])
+        b[21] = 1 if car else 0
+        b[22] = int(car.get("auth", 0)) if car else 0
+        return RC_OK, "handle 0x%02x %s" % (b[20], "present" if car else "empty")
+
+    def do_read_i2c(self, c, b):
+        if len(b) < 540:
+            return RC_FAILED, "short block"
+        car = self.carrier(c, b[20])
+        if not car:
+            return RC_FAILED, "handle 0x%02x empty" % b[20]
+        data = bytearray(512)
+        app, boot = car.get("firmware", [0, 0])
+        data[2], data[12] = app, boot
+        offset, length = struct.unpack_from("<H", b, 22)[0], struct.unpack_from("<H", b, 536)[0]
+        chunk = data[offset:offset + length]
+        b[24:24 + len(chunk)] = chunk
+        return RC_OK, "handle 0x%02x %d bytes" % (b[20], len(chunk))
+
     def do_smp_passthru(self, c, b):
         if len(b) < 2084:
             return RC_FAILED, "short block"
@@ -358,7 +470,8 @@ class Csmi:
 
 def main(argv):
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    controllers = load()
+    desc = load()
+    controllers = desc.get("controllers", [])
     layout_proc_mpt(controllers)
     logf = open(LOG, "a", encoding="utf-8", buffering=1)
 
@@ -366,7 +479,7 @@ def main(argv):
         logf.write(text + "\n")
 
     loop = eventloop.Loop()
-    csmi = Csmi(controllers, log)
+    csmi = Csmi(controllers, desc.get("sg", {}), log)
     csmi.server = devnode.Server(loop, "csmi", csmi)
     log("ready: %d controllers" % len(controllers))
     loop.run()

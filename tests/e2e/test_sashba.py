@@ -86,18 +86,23 @@ class SasControllers(unittest.TestCase):
 
 HDD = "SEAGATE ST1200MM0007    |S3L2XY7K0000E123ABCD"
 SSD = "HGST    HUSMM1640ASS204 |0QV1ABCD"
+# Capacity, rotation, S.M.A.R.T., grown defects and media of the default
+# profile's SAS disk and SSD fixtures.
+HDD_DATA = "1144641 MB|512|speed 3|pf 2|defects 2|media 2"
+SSD_DATA = "381554 MB|512|speed 5|pf 2|defects 0|media 3"
+KINDS = ("drive", "data", "expander", "box", "logical", "overall")
 
 
 class SasTopology(unittest.TestCase):
-    """The walk over phys, expanders and enclosures, each device answered by
-    the simulator from the profile: SMP by the expanders' descriptions, SSP
-    by the devices' SG_IO fixtures."""
+    """One update of every controller: the walk over phys, expanders and
+    enclosures, each device answered by the simulator from the profile (SMP
+    by the expanders' descriptions, SSP by the devices' SG_IO fixtures), the
+    RAID configuration, the location data and the SCSI generic nodes."""
 
     def topology(self, values, index):
-        return {k: v for (i, k), v in values.items()
-                if i == index and k.split(".")[0] in ("drive", "expander", "box")}
+        return {k: v for (i, k), v in values.items() if i == index and k.split(".")[0] in KINDS}
 
-    def test_expanders_and_an_enclosure_of_the_maker(self):
+    def test_expanders_an_enclosure_and_a_raid_set(self):
         r = simhost.run("SASHBA_EXPECTED=3 sashba_host_tests --gtest_filter='*Topology*'",
                         "--profile", "sas")
         self.assertEqual(r.returncode, 0, simhost.explain(r))
@@ -105,35 +110,56 @@ class SasTopology(unittest.TestCase):
         values = host_values(r.stdout)
         box = 0x10000001
         self.assertEqual(self.topology(values, 1), {
-            # Model code 3: phys 0-3 are port 2I, 4 and up 1I.
-            "drive.1": "5000C500A1B2C3D4|Port 2I Device 0|%s|0.0|2|auth 0 fw 0/0" % HDD,
+            "overall": "2",
+            # Model code 3: phys 0-3 are port 2I, 4 and up 1I; no carrier answers
+            # for the directly addressed drives (authentication 1).
+            "drive.1": "5000C500A1B2C3D4|Port 2I Device 0|%s|0.0|2|auth 1 fw 0/0" % HDD,
+            "data.1": HDD_DATA + "|member 4|bay 0||cond 2",
             "expander.2": "5001438000000100|0.4|13",
             # In bays 1 and 2 of the enclosure: authenticated carriers (element
             # status OK), their firmware read through the enclosure.
             "drive.3": "5000CCA04E1F2A3B|Port 1I Box 1 Bay 1|%s|%d.1|2|auth 4 fw 18/3" % (SSD, box),
+            "data.3": SSD_DATA + "|member 4|bay 1||cond 2",
             "drive.4": "5000C500A1B2C3E5|Port 1I Box 1 Bay 2|%s|%d.2|2|auth 4 fw 18/3" % (HDD, box),
+            "data.4": HDD_DATA + "|member 4|bay 2||cond 2",
             # The cascaded expander is listed once though its phy 0 leads back.
             "expander.5": "5001438000000200|2.4|4",
-            "drive.6": "5000C500A1B2C3F6|Port 2I Device 2|%s|5.2|2|auth 0 fw 0/0" % HDD,
+            "drive.6": "5000C500A1B2C3F6|Port 2I Device 2|%s|5.2|2|auth 1 fw 0/0" % HDD,
+            "data.6": HDD_DATA + "|member 4|bay 0||cond 2",
             "box.1": "5001438000000110|Port 1I Box 1|KX|D3700|4.02|2M2045012X|bays 12|"
                      "fan 5/3 temp 2/2 ps 2/2|3",
         })
-        # Model code 10: port names from the connector table; the device on
-        # phy 5 answers nothing and is not listed.
         self.assertEqual(self.topology(values, 2), {
-            "drive.1": "5000C500A1B2C307|Port 1I Device 2|%s|0.2|2|auth 0 fw 0/0" % HDD,
+            # The controller itself reports failure.
+            "overall": "3",
+            # Port names from the connector table, bays from the location data;
+            # the device on phy 5 answers nothing and is not listed.
+            "drive.1": "5000C500A1B2C307|Port 1I Bay 3|%s|0.2|2|auth 4 fw 33/4" % HDD,
+            "data.1": HDD_DATA + "|member 2|bay 3||cond 2",
+            "drive.2": "5000C500A1B2C309|Port 1I Bay 4|%s|0.3|2|auth 2 fw 0/0" % HDD,
+            "data.2": HDD_DATA + "|member 4|bay 4|/dev/sg1|cond 2",
+            # The set's missing member, known only from the configuration.
+            "drive.3": "5000C500A1B2C308|Unknown (3)|SEAGATE ST1200MM0007|S3L2XY7K0000E999WXYZ|"
+                       "0.0|5|auth 1 fw 0/0",
+            "data.3": "0 MB|0|speed 0|pf 0|defects 0|media 1|member 2|bay 0||cond 4",
+            # RAID 1, degraded; its node is /dev/sg0 (sg2 is another host's).
+            "logical.1": "level 2|status 3|cond 3|2344225968|128|1,3||/dev/sg0",
         })
 
     def test_default_profile(self):
         # The enclosure services device on the expander's virtual phy is its
         # enclosure whoever made it; it answers no SES page, so its statuses
-        # keep their defaults. A board of no known model names no port.
+        # keep their defaults. A board of no known model names no port. No
+        # RAID: no logical drives and no host names.
         r = simhost.run("sashba_host_tests --gtest_filter='*Topology*'")
         self.assertEqual(r.returncode, 0, simhost.explain(r))
         self.assertEqual(self.topology(host_values(r.stdout), 0), {
-            "drive.1": "5000C500A1B2C3D4| Device 0|%s|0.0|2|auth 0 fw 0/0" % HDD,
+            "overall": "2",
+            "drive.1": "5000C500A1B2C3D4| Device 0|%s|0.0|2|auth 1 fw 0/0" % HDD,
+            "data.1": HDD_DATA + "|member 4|bay 0||cond 2",
             "expander.2": "500605B00F1E2D00|0.4|29",
-            "drive.3": "5000CCA04E1F2A3B| Device 0|%s|2.0|2|auth 0 fw 0/0" % SSD,
+            "drive.3": "5000CCA04E1F2A3B| Device 0|%s|2.0|2|auth 1 fw 0/0" % SSD,
+            "data.3": SSD_DATA + "|member 4|bay 0||cond 2",
             "box.1": "500605B00F1E2D3C|Index 1 Box 1|LSI|SAS3x28|0717|500605B00F1E2D3C|bays 1|"
                      "fan 4/1 temp 5/1 ps 5/1|1",
         })

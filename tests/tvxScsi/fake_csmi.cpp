@@ -89,12 +89,37 @@ int answer_ssp(FakeController &c, CSMI_SAS_SSP_PASSTHRU_BUFFER *p)
         } else if (cdb[0] == 0x1C && t.pages.count(cdb[2])) {
             ok = true;
             data = t.pages[cdb[2]];
+        } else {
+            uint16_t key = (uint16_t)(cdb[0] << 8);
+            if (cdb[0] == 0x1A || cdb[0] == 0x4D)
+                key |= cdb[2] & 0x3F;
+            if (cdb[0] == 0x9E)
+                key |= cdb[1] & 0x1F;
+            if (t.replies.count(key)) {
+                ok = true;
+                data = t.replies[key];
+            }
         }
     }
     if (!ok) {
         p->bStatus = 0x02;  // CHECK CONDITION
         return 0;
     }
+    size_t n = data.size() < p->uDataLength ? data.size() : p->uDataLength;
+    memcpy(p->bDataBuffer, data.data(), n);
+    p->uDataBytes = (uint32_t)n;
+    return 0;
+}
+
+int answer_stp(FakeController &c, CSMI_SAS_STP_PASSTHRU_BUFFER *p)
+{
+    auto it = c.targets.find(address_of(p->bDestinationSASAddress));
+    uint16_t key = (uint16_t)((p->bCommandFIS[2] << 8) | p->bCommandFIS[4]);
+    if (it == c.targets.end() || !it->second.ata.count(key)) {
+        p->IoctlHeader.ReturnCode = 1;
+        return 0;
+    }
+    const std::vector<uint8_t> &data = it->second.ata[key];
     size_t n = data.size() < p->uDataLength ? data.size() : p->uDataLength;
     memcpy(p->bDataBuffer, data.data(), n);
     p->uDataBytes = (uint32_t)n;
@@ -178,12 +203,45 @@ int fake_ioctl(int fd, unsigned long code, void *buffer)
                    name.size() < 16 ? name.size() : 16);
         return 0;
     }
+    case CC_CSMI_SAS_GET_RAID_INFO: {
+        if (!c->raid) {
+            h->ReturnCode = 3;
+            return 0;
+        }
+        CSMI_SAS_RAID_INFO_BUFFER *p = (CSMI_SAS_RAID_INFO_BUFFER *)buffer;
+        p->uNumRaidSets = (uint32_t)c->raid_sets.size();
+        p->uMaxDrivesPerSet = c->max_drives;
+        return 0;
+    }
+    case CC_CSMI_SAS_GET_RAID_CONFIG: {
+        CSMI_SAS_RAID_CONFIG_BUFFER *p = (CSMI_SAS_RAID_CONFIG_BUFFER *)buffer;
+        uint32_t room = (h->Length + 20 - 56) / 136;
+        for (const FakeRaidSet &set : c->raid_sets) {
+            if (set.index != p->uRaidSetIndex)
+                continue;
+            p->uCapacity = set.capacity;
+            p->uStripeSize = set.stripe;
+            p->bRaidType = set.type;
+            p->bStatus = set.status;
+            p->bInformation = set.information;
+            p->bDriveCount = (uint8_t)set.drives.size();
+            CSMI_SAS_RAID_DRIVES *d = (CSMI_SAS_RAID_DRIVES *)(p + 1);
+            for (size_t i = 0; i < set.drives.size() && i < room; i++)
+                d[i] = set.drives[i];
+            return 0;
+        }
+        h->ReturnCode = 1;
+        return 0;
+    }
     case CC_CSMI_SAS_SSP_PASSTHRU:
         return answer_ssp(*c, (CSMI_SAS_SSP_PASSTHRU_BUFFER *)buffer);
+    case CC_CSMI_SAS_STP_PASSTHRU:
+        return answer_stp(*c, (CSMI_SAS_STP_PASSTHRU_BUFFER *)buffer);
     case CC_CSMI_SAS_SMP_PASSTHRU:
         return answer_smp(*c, (CSMI_SAS_SMP_PASSTHRU_BUFFER *)buffer);
     default:
-        return -1;
+        h->ReturnCode = 3;  // not served
+        return 0;
     }
 }
 
@@ -239,6 +297,25 @@ CSMI_SAS_PHY_ENTITY phy_entity(uint8_t phy, uint8_t device_type, uint8_t target_
     memcpy(e.Attached.bSASAddress, a.data(), 8);
     e.bNegotiatedLinkRate = 0x0a;
     return e;
+}
+
+std::vector<uint8_t> capacity10(uint32_t last, uint32_t block)
+{
+    return {(uint8_t)(last >> 24),  (uint8_t)(last >> 16),  (uint8_t)(last >> 8),  (uint8_t)last,
+            (uint8_t)(block >> 24), (uint8_t)(block >> 16), (uint8_t)(block >> 8), (uint8_t)block};
+}
+
+CSMI_SAS_RAID_DRIVES raid_drive(uint64_t address, const char *serial, uint8_t status, uint8_t usage)
+{
+    CSMI_SAS_RAID_DRIVES d{};
+    SasAddress a = sas_address(address);
+    memcpy(d.bSASAddress, a.data(), 8);
+    memcpy(d.bSerialNumber, serial, strlen(serial) < 40 ? strlen(serial) : 40);
+    memcpy(d.bModel, "SEAGATE ST1200MM0007", 20);
+    memcpy(d.bFirmware, "N004", 4);
+    d.bDriveStatus = status;
+    d.bDriveUsage = usage;
+    return d;
 }
 
 std::vector<uint8_t> inquiry_data(uint8_t peripheral, const char *vendor, const char *product,

@@ -27,6 +27,18 @@ struct FakeTarget {
     uint8_t phy_count = 0;
     std::map<int, std::vector<uint8_t>> discover;
     std::vector<uint8_t> manufacturer;  // REPORT MANUFACTURER INFORMATION response
+    // Other SSP answers by (opcode << 8) | page (MODE SENSE and LOG SENSE
+    // pages; 0 for other commands); 0x9E10 READ CAPACITY (16).
+    std::map<uint16_t, std::vector<uint8_t>> replies;
+    // ATA commands through STP by (command << 8) | log address.
+    std::map<uint16_t, std::vector<uint8_t>> ata;
+};
+
+struct FakeRaidSet {
+    uint32_t index = 0;
+    uint8_t type = 1, status = 0, information = 0;
+    uint32_t capacity = 0, stripe = 0;
+    std::vector<CSMI_SAS_RAID_DRIVES> drives;
 };
 
 struct FakeController {
@@ -43,6 +55,9 @@ struct FakeController {
     int reported_phys = -1;                // bNumberOfPhys (default: phys.size())
     std::map<int, std::string> connectors;
     std::map<SasAddress, FakeTarget> targets;
+    bool raid = false;  // answers GET RAID INFO
+    uint32_t max_drives = 8;
+    std::vector<FakeRaidSet> raid_sets;
 };
 
 class FakeCsmi {
@@ -76,6 +91,10 @@ private:
 CSMI_SAS_PHY_ENTITY phy_entity(uint8_t phy, uint8_t device_type, uint8_t target_protocol,
                                uint64_t attached, uint64_t own = 0x5000000000000000ull);
 // Standard INQUIRY data: peripheral byte, vendor, product, revision.
+// READ CAPACITY (10) data.
+std::vector<uint8_t> capacity10(uint32_t last, uint32_t block);
+// A RAID configuration entry.
+CSMI_SAS_RAID_DRIVES raid_drive(uint64_t address, const char *serial, uint8_t status, uint8_t usage);
 std::vector<uint8_t> inquiry_data(uint8_t peripheral, const char *vendor, const char *product,
                                   const char *revision);
 

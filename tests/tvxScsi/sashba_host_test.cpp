@@ -102,15 +102,14 @@ TEST_F(ProfileControllers, EnumeratedAndRefreshed)
     printf("COUNT\t%d\n", count);
 }
 
-// The walk of each controller: its drives, expanders and enclosures.
+// One update of every controller: its drives, expanders, enclosures and
+// logical drives.
 TEST_F(ProfileControllers, Topology)
 {
+    EXPECT_EQ(UpdateSasData(&head), 0);
     for (SAS_LL_HBA *hba = head.pHead; hba; hba = hba->pNext) {
-        UpdateHba(hba);
-        EXPECT_EQ(ProcessPhyInfo(hba), 0);
-        SweepSasBoxes(hba);
-        UpdatePhyDrvLocationInfo(hba);
         uint32_t i = hba->Data.Index;
+        report(i, "overall", std::to_string(hba->Data.OverallCondition));
         char key[32], text[400];
         for (SAS_LL_PHYDRV *d = hba->pPhyDrvHead; d; d = d->pNext) {
             snprintf(key, sizeof(key), "drive.%u", d->Data.Index);
@@ -119,6 +118,25 @@ TEST_F(ProfileControllers, Topology)
                      d->Data.SerialNumber, d->Position.Index, d->Position.PhyId, d->Data.Status,
                      d->Data.phyDrvAuthenticationStatus, d->Data.phyDrvKeelbayAppFWVersion,
                      d->Data.phyDrvKeelbayBootldrFwVersion);
+            report(i, key, text);
+            snprintf(key, sizeof(key), "data.%u", d->Data.Index);
+            snprintf(text, sizeof(text),
+                     "%u MB|%u|speed %u|pf %u|defects %u|media %u|member %u|bay %u|%s|cond %u",
+                     d->Data.Capacity, d->Data.BlockSize, d->Data.RotationalSpeed,
+                     d->Data.PredictiveFailure, d->Data.UsedReallocs, d->Data.phyDrvMediaType,
+                     d->Data.MemberLogDrv, d->BayId, d->Data.OsName, d->Data.Condition);
+            report(i, key, text);
+        }
+        for (SAS_LL_LOGDRV *l = hba->pLogDrvHead; l; l = l->pNext) {
+            std::string members, spares;
+            for (uint32_t k = 0; k < l->Data.DiskIds.NumEntries; k++)
+                members += (k ? "," : "") + std::to_string(l->Data.DiskIds.drives[k]);
+            for (uint32_t k = 0; k < l->Data.SpareIds.NumEntries; k++)
+                spares += (k ? "," : "") + std::to_string(l->Data.SpareIds.drives[k]);
+            snprintf(key, sizeof(key), "logical.%u", l->Data.Index);
+            snprintf(text, sizeof(text), "level %u|status %u|cond %u|%u|%u|%s|%s|%s",
+                     l->Data.RaidLevel, l->Data.Status, l->Data.Condition, l->Data.Capacity,
+                     l->Data.StripeSize, members.c_str(), spares.c_str(), l->Data.OsName);
             report(i, key, text);
         }
         for (SAS_LL_EXPANDER *e = hba->pExpanderHead; e; e = e->pNext) {

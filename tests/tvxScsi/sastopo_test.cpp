@@ -1,11 +1,7 @@
 // The SAS topology walk against a fake driver: controller phys, expanders
 // through SMP, enclosures and their SES pages, the enclosure registry and
 // the drives' location texts.
-#include "tests/tvxScsi/fake_csmi.h"
-
-#include "common/tlx_ids.h"
-
-#include <gtest/gtest.h>
+#include "tests/tvxScsi/sas_fixture.h"
 
 #include <string.h>
 
@@ -14,17 +10,6 @@
 
 namespace {
 
-const char *kSas2 = "/dev/mpt2ctl";
-const uint64_t kHba = 0x5001438000000000ull;
-
-uint32_t board_of_model(int model)
-{
-    switch (model) {
-    case 3: return (TLX_SAS_SUBDEVICE_M3A << 16) | TLX_PCI_VENDOR_MAKER;
-    case 10: return (TLX_SAS_SUBDEVICE_M10 << 16) | TLX_PCI_VENDOR_MAKER_NEW;
-    default: return 0x30e01000;
-    }
-}
 
 std::string hex(uint64_t a)
 {
@@ -38,6 +23,7 @@ FakeTarget disk(const char *product, const char *serial)
     FakeTarget t;
     t.inquiry = inquiry_data(0x00, "SEAGATE", product, "N004");
     t.serial = serial;
+    t.replies[0x2500] = capacity10(2344225967u, 512);
     return t;
 }
 
@@ -137,21 +123,9 @@ FakeTarget enclosure(const char *vendor, const char *product = "D3700")
     return t;
 }
 
-class Topology : public ::testing::Test {
+class Topology : public SasControllerTest {
 protected:
-    FakeCsmi f;
-    SAS_LL_HEAD head{};
-    FakeController *c = nullptr;
-    SAS_LL_HBA *hba = nullptr;
-
-    void SetUp() override
-    {
-        f.have_proc_mpt = false;
-        c = &f.add(kSas2, 0);
-        model(3);
-    }
-    void TearDown() override { FreeSasList(&head); }
-    void model(int m) { c->config.uBoardID = board_of_model(m); }
+    void SetUp() override { start(3); }
     void attach(uint8_t phy, uint8_t type, uint8_t protocol, uint64_t address)
     {
         c->phys.push_back(phy_entity(phy, type, protocol, address, kHba));
@@ -159,19 +133,11 @@ protected:
     // One refresh as the controller update runs it, without the RAID pass.
     void refresh()
     {
-        if (!hba) {
-            CreateSasLists(&head, 1);
-            hba = head.pHead;
-            ASSERT_NE(hba, nullptr);
-        }
+        ensure_list();
         UpdateHba(hba);
         ProcessPhyInfo(hba);
         SweepSasBoxes(hba);
         UpdatePhyDrvLocationInfo(hba);
-    }
-    SAS_LL_PHYDRV *drive(uint64_t address)
-    {
-        return FindPhyDrvBySasAddress(hba->pPhyDrvHead, sas_address(address).data());
     }
     std::vector<std::string> drives()
     {
@@ -351,7 +317,7 @@ TEST_F(Topology, DrivesInEnclosureBays)
 
 TEST_F(Topology, LocationTextsAndMissingDrives)
 {
-    model(10);
+    set_model(10);
     c->connectors = {{0, "1I  "}, {1, "1I"}};
     const uint64_t d0 = 0x5000c50000000100ull, d7 = 0x5000c50000000700ull;
     attach(0, CSMI_SAS_END_DEVICE, CSMI_SAS_PROTOCOL_SSP, d0);

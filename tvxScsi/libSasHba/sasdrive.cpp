@@ -4,7 +4,6 @@
 #include "tvxScsi/libSasHba/sashba.h"
 #include "tvxScsi/libSasHba/saslist_util.h"
 
-#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -129,9 +128,6 @@ int CsmiGetSerialNumber(SAS_LL_HBA *hba, const CSMI_SAS_PHY_ENTITY *entity, char
     if (count > got - 4)
         count = got - 4;
     RemoveLeadingBlanks(buffer, size, (const char *)page + 4, count);
-    for (uint32_t i = 0; buffer[i]; i++)
-        if (!isprint((unsigned char)buffer[i]))
-            buffer[i] = '\0';
     return 0;
 }
 
@@ -184,31 +180,6 @@ void SetPhyDrvCondition(SAS_LL_PHYDRV *drive)
     drive->Data.Condition = s < sizeof(condition) ? condition[s] : 1;
 }
 
-// Found and answering; the identification is read again when the address
-// changed or the drive was known only from a RAID configuration.
-static void update_drive(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive, const CSMI_SAS_PHY_ENTITY *e)
-{
-    TVX_SAS_PHYSICAL *d = &drive->Data;
-    d->Status = 2;
-    if (memcmp(drive->bSASAddress, e->Attached.bSASAddress, 8) != 0 || drive->bGhost)
-        d->SerialNumber[0] = '\0';
-    memcpy(drive->bSASAddress, e->Attached.bSASAddress, 8);
-    HexArrayToString(d->szSASAddress, drive->bSASAddress, 8);
-    d->MemberLogDrv = 4;
-    d->bPhyIdentifier = e->Identify.bPhyIdentifier;
-    d->Placement = 1;
-    d->HotPlug = 3;
-    snprintf(d->HWLocation, sizeof(d->HWLocation), "%s", hba->Data.HWLocation);
-    uint8_t protocol = e->Attached.bTargetPortProtocol;
-    d->bDrvType = protocol == CSMI_SAS_PROTOCOL_SATA ? 3 : protocol == CSMI_SAS_PROTOCOL_SSP ? 2 : 1;
-    if (d->SerialNumber[0] == '\0' || d->bDrvType == 3)
-        CsmiGetSerialNumber(hba, e, d->SerialNumber, sizeof(d->SerialNumber));
-    if (hba->Data.Model >= 3 && hba->Data.Model <= 13) {
-        d->HotPlug = 2;
-        d->Placement = IsInternalPort(hba->Data.Model, d->bPhyIdentifier) ? 2 : 3;
-    }
-}
-
 // Finds or creates the drive at the position and refreshes it. Result:
 // the serial number request's, or 0.
 int ProcessDiskDriveInfo(SAS_LL_PHYDRV *drive, SAS_LL_HBA *hba, const CSMI_SAS_PHY_ENTITY *entity,
@@ -240,12 +211,9 @@ int ProcessDiskDriveInfo(SAS_LL_PHYDRV *drive, SAS_LL_HBA *hba, const CSMI_SAS_P
         copy_field(d->Model + 8, inquiry + 16, 16);
     }
     copy_field(d->FWRev, inquiry + 32, 4);
-    update_drive(hba, drive, entity);
+    UpdatePhyDrvData(hba, drive, entity);
     drive->bGhost = 0;
     drive->Status = 1;
-    if (d->Model[0] == '\0')
-        d->Status = 4;
-    SetPhyDrvCondition(drive);
     return rc;
 }
 

@@ -336,6 +336,9 @@ int CsmiSasGetKeelbayInfo(SAS_HANDLE h, CSMI_SAS_KEELBAY_INFO_BUFFER *p);
 int CsmiSasReadI2C(SAS_HANDLE h, CSMI_SAS_I2C_TRANSFER_BUFFER *p);
 // A zeroed location buffer and its size, or NULL.
 CSMI_SAS_GET_LOCATION_BUFFER *CsmiGetLocationBuffer(uint32_t *size);
+// The identifiers a GET LOCATION answer holds: its count, bounded by the
+// buffer's room; 0 when the driver laid them out at another length.
+uint32_t CsmiLocationCount(const CSMI_SAS_GET_LOCATION_BUFFER *buffer, uint32_t size);
 // GET LOCATION of one SCSI address; 1 when no buffer is given.
 int CsmiGetLocation(SAS_LL_HBA *hba, uint8_t host, uint8_t path, uint8_t target, uint8_t lun,
                     CSMI_SAS_GET_LOCATION_BUFFER *buffer, uint32_t size);
@@ -443,6 +446,49 @@ SAS_LL_PHYDRV *InsertPhyDrv(SAS_LL_PHYDRV *list, SAS_LL_PHYDRV *record);
 SAS_LL_TAPE_DRV *FindTapeDrvByIndex(SAS_LL_TAPE_DRV *list, uint32_t index);
 SAS_LL_TAPE_DRV *InsertTapeDrv(SAS_LL_TAPE_DRV *list, SAS_LL_TAPE_DRV *record);
 void SetPhyDrvCondition(SAS_LL_PHYDRV *drive);
+
+// ---- Drive queries (sasquery): 0 or the failing request's result; each
+// leaves its documented fallback on failure.
+int UpdatePhyDrvData(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive, const CSMI_SAS_PHY_ENTITY *entity);
+int CsmiGetCapacity(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive);
+int CsmiGetDriveSpeed(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive);
+int CsmiIsSmartSupported(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive);
+int GetCsmiSmartStatus(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive);
+int CsmiGetUsedReallocs(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive);
+int CsmiUpdateSSDData(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive);
+int CsmiCheckSasPhyDrvSSDSupport(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive);
+int CsmiCheckSataPhyDrvSSDSupport(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive);
+// 1 when the log's revision is older than the maker's third.
+int CsmiGetSasPhyDrvWorkloadLoggingInfo(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive);
+int CsmiGetSataPhyDrvWorkloadLoggingInfo(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive);
+void UpdateSSDWearStatus(SAS_LL_PHYDRV *drive);
+void UpdateHBAPollCycles(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive);
+int CsmiGetKeelbayAuthenticationStatus(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive);
+int CsmiGetDirectAttachedKeelbayData(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive);
+int GetDriveName(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive);
+int FindMatchingPhyDrvLocation(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive, uint8_t host, uint8_t path,
+                               uint8_t target, uint8_t lun);
+void FinishPhyDrvStatus(SAS_LL_PHYDRV *drive);
+uint32_t ReorderDword(uint32_t value);
+uint64_t ReorderUlongLong(uint64_t big_endian);
+
+// ---- Logical drives and the update entry points (saslogical).
+int UpdateSasData(SAS_LL_HEAD *head);
+int UpdateSasHbaData(SAS_LL_HBA *hba);
+int CreateSasLogDrvList(SAS_LL_HBA *hba);
+int UpdateLogDrvData(SAS_LL_HBA *hba, SAS_LL_LOGDRV *logical, const CSMI_SAS_RAID_CONFIG_BUFFER *cfg,
+                     uint32_t entries);
+int SasGetLogicalDriveMapping(SAS_LL_HBA *hba);
+int FindMatchingLocation(SAS_LL_HBA *hba, uint8_t host, uint8_t path, uint8_t target, uint8_t lun,
+                         CSMI_SAS_GET_LOCATION_BUFFER *buffer, uint32_t size, SAS_LL_LOGDRV **match);
+SAS_LL_LOGDRV *InsertLogDrv(SAS_LL_LOGDRV *list, SAS_LL_LOGDRV *record);
+SAS_LL_LOGDRV *FindLogDrv(SAS_LL_LOGDRV *list, uint32_t number);
+SAS_LL_LOGDRV *RemoveLogDrv(SAS_LL_LOGDRV **list, SAS_LL_LOGDRV *record);
+SAS_LL_PHYDRV *FindPhyDrvByConfig(SAS_LL_PHYDRV *list, const CSMI_SAS_RAID_DRIVES *entry);
+SAS_LL_LOGDRV *FindLowestPhy(SAS_LL_HBA *hba);
+int InsertItemInList(SAS_DRV_LIST *list, uint32_t room, uint32_t index);
+void ClearPhyDriveMapping(SAS_LL_HBA *hba);
+void ClearLogicalDriveMapping(SAS_LL_HBA *hba);
 
 // ---- Text routines (sasdrive).
 void RemoveTrailingBlanks(char *text);

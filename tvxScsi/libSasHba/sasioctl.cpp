@@ -168,6 +168,18 @@ int CsmiGetLocation(SAS_LL_HBA *hba, uint8_t host, uint8_t path, uint8_t target,
     return CsmiSasGetLocation(hba->hHBA, size, buffer);
 }
 
+uint32_t CsmiLocationCount(const CSMI_SAS_GET_LOCATION_BUFFER *buffer, uint32_t size)
+{
+    const uint32_t first = offsetof(CSMI_SAS_GET_LOCATION_BUFFER, Location);
+    if (!buffer || size < first ||
+        buffer->bLengthOfLocationIdentifier != sizeof(CSMI_SAS_LOCATION_IDENTIFIER))
+        return 0;
+    uint32_t room = (size - first) / sizeof(CSMI_SAS_LOCATION_IDENTIFIER);
+    if (room > CSMI_SAS_MAX_LOCATIONS)
+        room = CSMI_SAS_MAX_LOCATIONS;
+    return buffer->bNumberOfLocationIdentifiers < room ? buffer->bNumberOfLocationIdentifiers : room;
+}
+
 CSMI_SAS_SSP_PASSTHRU_BUFFER *SasNewSspRequest(uint8_t phy, uint8_t port, const uint8_t *sas_address,
                                                const uint8_t *cdb, uint8_t cdb_len,
                                                uint32_t data_len)
