@@ -26,6 +26,7 @@
 // One line per kind of node.
 static const shim_devnode_kind *const kinds[] = {
     &shim_mavo_kind,
+    &shim_csmi_kind,
 };
 #define KIND_COUNT (sizeof(kinds) / sizeof(kinds[0]))
 

@@ -43,5 +43,7 @@ ssize_t shim_devnode_take(int fd, void *buf, size_t len, int timeout_ms);
 // The kinds, and their ioctl() handlers (listed in ioctl.c).
 extern const shim_devnode_kind shim_mavo_kind;
 int shim_mavo_ioctl(int fd, unsigned long request, void *arg, int *result);
+extern const shim_devnode_kind shim_csmi_kind;
+int shim_csmi_ioctl(int fd, unsigned long request, void *arg, int *result);
 
 #endif

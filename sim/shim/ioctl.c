@@ -13,6 +13,7 @@ static const shim_ioctl_handler handlers[] = {
     shim_sgio_ioctl,
     shim_mavo_ioctl,
     shim_nicdev_ioctl,
+    shim_csmi_ioctl,
 };
 
 SHIM_EXPORT int ioctl(int fd, unsigned long request, ...)

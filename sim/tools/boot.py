@@ -39,6 +39,7 @@ AGENTX_MASTER = AGENTX_DIR + "/master"
 AGENTX_MAVO = AGENTX_DIR + "/mavo"
 MAVO = os.path.join(os.path.dirname(TOOLS), "mavo", "mavo.py")
 MAVO_SOCKETS = ["/sim/run/devnode/mavo.sock", "/sim/run/mavo.ctl"]
+CSMI_SOCKET = "/sim/run/devnode/csmi.sock"
 
 # snmpd's own tables that the system's subagent registers itself: MIB-II
 # interfaces (ifTable, ifXTable), ip (ipAddrTable, ipRouteTable, the newer
@@ -209,6 +210,12 @@ def start_mavo(clock, agentx_master):
                    SERVICE_DEADLINE, proc, SERVICES_LOG)
 
 
+def start_csmi(clock):
+    proc = spawn([PYTHON, os.path.join(TOOLS, "csmi.py")])
+    clock.wait_for("CSMI simulator", lambda: is_socket(CSMI_SOCKET), SERVICE_DEADLINE, proc,
+                   SERVICES_LOG)
+
+
 def syslog_size():
     try:
         return os.path.getsize(SYSLOG_LOG)
@@ -309,6 +316,7 @@ def main(argv):
             start_agentx_tap(clock, tap_socket)
         start_snmptrapd(clock, cfg["build"])
         start_mavo(clock, mavo_master)
+        start_csmi(clock)
         if daemons:
             start_daemons(clock, cfg["build"], daemons, option)
     except (BootError, nics.NicError, fchba.FcError) as err:
