@@ -24,6 +24,10 @@ PROFILE = "mavo4"
 DONE = "---- tlx done with initialize..."
 PROCESSES = ("tlx-main", "tlx-dc", "tlx-uvl")
 STOP = "".join("pkill -TERM -x %s;" % p for p in PROCESSES)
+# The collector first, so that no set it is still writing outlives the main
+# process's clean-up of /tmp/tlx*.txt.
+STOP_COLLECTOR_FIRST = ("pkill -TERM -x tlx-dc; for i in $(seq 200); do pgrep -x tlx-dc >/dev/null || break; "
+                        "sleep 0.1; done;" + STOP)
 ANY = " || ".join("pgrep -x %s >/dev/null" % p for p in PROCESSES)
 GONE = ("for i in $(seq 200); do { %s; } || break; sleep 0.1; done;"
         "echo '== ps'; for p in %s; do pgrep -l -x $p; done; true;" % (ANY, " ".join(PROCESSES)))
@@ -106,7 +110,7 @@ class Daemon(unittest.TestCase):
             + "echo '== walk'; snmpwalk %s %s.11.2.4.1.1.2;" % (SNMP, TOLVEX)
             + "echo '== table'; %s hrSWInstalledTable;" % TABLE
             + "echo '== traps'; cat /sim/traps.log; echo '== old'; ls /tmp/tlx-old.txt;"
-            + STOP + wait_for("/sim/syslog.log", "tlxhelper has shutdown.") + ";"
+            + STOP_COLLECTOR_FIRST + wait_for("/sim/syslog.log", "tlxhelper has shutdown.") + ";"
             + wait_for("/sim/syslog.log", "Uvlane Logger:  Shutting down....") + ";" + GONE
             + "echo '== tmp'; ls /tmp/tlx*.txt; echo '== syslog'; cat /sim/syslog.log;"
             + "echo '== mavo'; cat /sim/mavo.log",
