@@ -91,6 +91,14 @@ time_t timeToRefreshHFsys;
 time_t timeToRefreshHCSwrun;
 time_t timeToRefreshHHSwrun;
 
+#ifdef TLX_HELPER
+// Due later: the IDE writer skips its listings on 6.0 update 0.
+void get_ide_set(void)
+{
+    get_ide_data(ESXi60U0WA);
+}
+#endif
+
 // The fixed order: an earlier set wins when several are due.
 const CollectorSet kSets[] = {
     {USBdone, 60, 10, &timeToRefreshUSBLog, read_usb_log},
@@ -99,7 +107,11 @@ const CollectorSet kSets[] = {
     {FCdone, 120, 5, &timeToRefreshFca, get_fc_data},
     {SASdone, 120, 5, &timeToRefreshSas, get_sas_data},
     {iSCSIdone, 120, 5, &timeToRefreshiScsi, get_iscsi_data},
+#ifdef TLX_HELPER
+    {IDEdone, 60, 10, &timeToRefreshIde, get_ide_set},
+#else
     {IDEdone, 60, 10, &timeToRefreshIde, get_ide_data},
+#endif
     {ENTdone, 120, 10, &timeToRefreshEnt, get_ent_data},
     {SYSMDdone, 120, 10, &timeToRefreshSYSMDrun, get_sysmod_data},
     {HFSYSdone, 120, 10, &timeToRefreshHFsys, get_hfsys_data},
@@ -435,7 +447,12 @@ void generate_data_files(void)
     get_hcswrun_data();
     get_hhswrun_data();
     get_fc_data();
+#ifdef TLX_HELPER
+    // The first pass lists even on 6.0 update 0.
+    get_ide_data(0);
+#else
     get_ide_data();
+#endif
     get_sas_data();
     get_ent_data();
 }
@@ -486,8 +503,10 @@ void tlx_get_data(void)
             return;
         time_t now = time(nullptr);
 #ifdef TLX_HELPER
-        if (ESXi60U0WA != 0)
+        if (ESXi60U0WA != 0) {
             hold_for_outside_file(&timeToRefreshSas, SASdone, sasFile, 5, now);
+            hold_for_outside_file(&timeToRefreshIde, IDEdone, sataDevFile, 10, now);
+        }
 #endif
         tlx_collector_step(kSets, kSetCount, now);
     }

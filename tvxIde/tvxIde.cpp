@@ -84,7 +84,11 @@ int check_ide_drv_status(void)
 
 int SendIdeTrap(int trapnum, tvxIdeAtaDiskTable_entry *row)
 {
+#ifdef TLX_HELPER
+    const bool located = false;
+#else
     bool located = row->tvxIdeAtaDiskLocation_len != 0;
+#endif
     netsnmp_variable_list *vars = nullptr;
     add_integer(&vars, 1, row, static_cast<long>(row->tvxIdeAtaDiskControllerIndex));
     add_integer(&vars, 2, row, static_cast<long>(row->tvxIdeAtaDiskIndex));
@@ -94,10 +98,12 @@ int SendIdeTrap(int trapnum, tvxIdeAtaDiskTable_entry *row)
     add_integer(&vars, 6, row, row->tvxIdeAtaDiskStatus);
     add_integer(&vars, 11, row, row->tvxIdeAtaDiskChannel);
     add_integer(&vars, 12, row, row->tvxIdeAtaDiskNumber);
+#ifndef TLX_HELPER
     if (located)
         add_column(&vars, 27, row, ASN_OCTET_STR, row->tvxIdeAtaDiskLocation, row->tvxIdeAtaDiskLocation_len);
     else
         add_integer(&vars, 12, row, row->tvxIdeAtaDiskNumber);
+#endif
     return tlx_send_trap(located ? IDE_TRAP_DISK_STATUS_LOCATED : trapnum,
                          static_cast<int>(row->tvxIdeAtaDiskStatus), vars);
 }

@@ -13,7 +13,11 @@
 #define TVXIDE_STATUS_ENTRY 14
 #define TVXIDE_HEALTH_BYTE 12
 #define TVXIDE_MIB_MAJOR 1
+#ifdef TLX_HELPER
+#define TVXIDE_MIB_MINOR 9
+#else
 #define TVXIDE_MIB_MINOR 25
+#endif
 
 #define IDE_TRAP_DISK_STATUS 14004
 #define IDE_TRAP_DISK_STATUS_LOCATED 14008
@@ -37,7 +41,8 @@ Netsnmp_Node_Handler tvxIde_handler;
 int check_ide_drv_status(void);
 
 // Trap 14008 for a row with a location, else trapnum, with the row's
-// columns. 0, or -1 when it could not be built.
+// columns (the direct-channel agent: always trapnum, no location). 0, or -1
+// when it could not be built.
 int SendIdeTrap(int trapnum, tvxIdeAtaDiskTable_entry *row);
 
 // 0 when the done file "/tmp/tlxide.done" exists, else 1.

@@ -101,9 +101,11 @@ int answer(netsnmp_variable_list *vb, void *data, unsigned int column)
     case 26:
         set_long(vb, ASN_GAUGE, row->tvxIdeAtaDiskDestructiveOperatingTemp);
         break;
+#ifndef TLX_HELPER
     case 27:
         set_text(vb, row->tvxIdeAtaDiskLocation, row->tvxIdeAtaDiskLocation_len);
         break;
+#endif
     default:
         return TLXMIB_NO_SUCH_OBJECT;
     }
@@ -121,7 +123,11 @@ TlxMibTable tvxIdeAtaDiskTable = {
     .index_types = {ASN_INTEGER, ASN_INTEGER},
     .index_count = 2,
     .min_column = 1,
+#ifdef TLX_HELPER
+    .max_column = 26,
+#else
     .max_column = 27,
+#endif
     .cache_timeout = 60,
     .cache_flags = NETSNMP_CACHE_DONT_INVALIDATE_ON_SET | NETSNMP_CACHE_DONT_FREE_BEFORE_LOAD |
                    NETSNMP_CACHE_DONT_FREE_EXPIRED | NETSNMP_CACHE_DONT_AUTO_RELEASE | NETSNMP_CACHE_PRELOAD,

@@ -39,8 +39,10 @@ typedef struct tvxIdeAtaDiskTable_entry_s {
     long tvxIdeAtaDiskTemperatureThreshold;
     long tvxIdeAtaDiskMaximumOperatingTemp;
     long tvxIdeAtaDiskDestructiveOperatingTemp;
+#ifndef TLX_HELPER
     char tvxIdeAtaDiskLocation[256];
     unsigned char tvxIdeAtaDiskLocation_len;
+#endif
     int statusChgDetected;
     int OldStatus;  // the status at the start of the current load
     unsigned int tvxHoFwVerIndex;
@@ -67,6 +69,15 @@ void tvxIdeAtaDiskTable_freeEntry_cb(void *entry, void *context);
 // and removes the done file. 0 (also when not due), or -1 when there is no
 // done file, no data file (the done file is removed) or it cannot be read.
 int netsnmp_arch_idedisk_container_load(netsnmp_container *container);
+
+#ifdef TLX_HELPER
+// Line 3 of a disk in the data file: serial (at most 40 characters, may be
+// empty or hold blanks), model (40), revision (8), path state (31), SSD flag
+// and the constant. 1 when the line has the writer's form, else 0 (all
+// fields cleared).
+int ide_parse_disk_line3(const char *line, char *serial, size_t serial_size, char *model, size_t model_size,
+                         char *rev, size_t rev_size, char *state, size_t state_size, int *ssd, int *constant);
+#endif
 
 // Line 4 of a disk in the data file: serial (at most 40 characters, may be
 // empty), revision (8), SSD flag, the constant and the path state (31).

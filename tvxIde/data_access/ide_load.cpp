@@ -28,10 +28,14 @@ const unsigned kSctTempLimit = 205;
 const unsigned char kSctTempInvalid = 0x80;
 const long kDefaultTempLimit = 65;
 const long kDestructiveTemp = 70;
+#ifdef TLX_HELPER
+const int kDiskNumberBase = 4;
+#else
 const int kDiskNumberBase = 20;
 const char kDriveBayPrefix[] = "SATA Drive Box ";
+#endif
 
-// One disk's four lines of the data file.
+// One disk's lines of the data file.
 struct DiskGroup {
     int host;
     int disk;
@@ -54,6 +58,7 @@ template <size_t N, typename Len> void put_text(char (&column)[N], Len *len, con
     *len = static_cast<Len>(n);
 }
 
+#ifndef TLX_HELPER
 // A copy of text cut at its first blank (the serial SMBIOS knows).
 void serial_key(const char *text, char *key, size_t size)
 {
@@ -63,13 +68,14 @@ void serial_key(const char *text, char *key, size_t size)
     memcpy(key, text, n);
     key[n] = '\0';
 }
+#endif
 
 bool read_line(FILE *fp, char *line, size_t size)
 {
     return fgets(line, static_cast<int>(size), fp) != nullptr;
 }
 
-// Reads the next four lines; false at the end of the file.
+// Reads the next record; false at the end of the file.
 bool read_group(FILE *fp, DiskGroup *g)
 {
     char line[kLineSize];
@@ -85,6 +91,10 @@ bool read_group(FILE *fp, DiskGroup *g)
         g->node[0] = '\0';
     if (!read_line(fp, line, sizeof(line)))
         return false;
+#ifdef TLX_HELPER
+    ide_parse_disk_line3(line, g->serial, sizeof(g->serial), g->model, sizeof(g->model), g->rev, sizeof(g->rev),
+                         g->state, sizeof(g->state), &g->ssd, &g->constant);
+#else
     const char *open_bracket = strchr(line, '[');
     if (open_bracket != nullptr) {
         size_t n = strcspn(open_bracket + 1, "]");
@@ -97,6 +107,7 @@ bool read_group(FILE *fp, DiskGroup *g)
         return false;
     ide_parse_disk_line4(line, g->serial, sizeof(g->serial), g->rev, sizeof(g->rev), &g->ssd, &g->constant,
                          g->state, sizeof(g->state));
+#endif
     return true;
 }
 
@@ -128,7 +139,9 @@ void query_disk(tvxIdeAtaDiskTable_entry *row, int fd)
 {
     char *rev = get_sata_DiskRev(fd);
     if (rev != nullptr) {
+#ifndef TLX_HELPER
         cleanStr1(rev, SATA_REV_MAX);
+#endif
         put_text(row->tvxIdeAtaDiskFwRev, &row->tvxIdeAtaDiskFwRev_len, rev);
         free(rev);
     }
@@ -153,6 +166,7 @@ void query_disk(tvxIdeAtaDiskTable_entry *row, int fd)
     }
 }
 
+#ifndef TLX_HELPER
 // The bay of a location "SATA Drive Box %d Bay %d", or -1.
 long bay_of(const char *location)
 {
@@ -169,6 +183,7 @@ long bay_of(const char *location)
         return -1;
     return bay;
 }
+#endif
 
 tvxIdeAtaDiskTable_entry *create_row(netsnmp_container *container, int cntlr, const DiskGroup *g)
 {
@@ -186,6 +201,7 @@ tvxIdeAtaDiskTable_entry *create_row(netsnmp_container *container, int cntlr, co
     row->OldStatus = IDE_COND_OK;
     row->tvxIdeAtaDiskSmartEnabled = 1;
     row->tvxIdeAtaDiskMediaType = g->ssd != 0 ? 3 : 2;
+#ifndef TLX_HELPER
     if (g->serial[0] != '\0') {
         char key[kFileTextMax + 1];
         serial_key(g->serial, key, sizeof(key));
@@ -193,6 +209,7 @@ tvxIdeAtaDiskTable_entry *create_row(netsnmp_container *container, int cntlr, co
         if (model != nullptr && model[0] != '\0')
             put_text(row->tvxIdeAtaDiskModel, &row->tvxIdeAtaDiskModel_len, model);
     }
+#endif
     return row;
 }
 
@@ -232,6 +249,7 @@ long load_disk(netsnmp_container *container, int cntlr, const DiskGroup *g)
     row->tvxIdeAtaDiskType = 3;
     row->tvxIdeAtaDiskSataVersion = 3;
     row->tvxIdeAtaDiskNumber = -1;
+#ifndef TLX_HELPER
     if (row->tvxIdeAtaDiskSerialNumber_len != 0) {
         char key[kFileTextMax + 1];
         serial_key(row->tvxIdeAtaDiskSerialNumber, key, sizeof(key));
@@ -243,6 +261,7 @@ long load_disk(netsnmp_container *container, int cntlr, const DiskGroup *g)
                 row->tvxIdeAtaDiskNumber = bay + kDiskNumberBase;
         }
     }
+#endif
     if (row->tvxIdeAtaDiskNumber < 0)
         row->tvxIdeAtaDiskNumber = static_cast<long>(g->disk) + kDiskNumberBase;
     if (row->tvxIdeAtaDiskStatus > row->tvxIdeAtaDiskCondition)
@@ -306,6 +325,26 @@ void copy_span(const char *begin, const char *end, char *out, size_t size)
     out[n] = '\0';
 }
 
+// The word that ends at *end into out, then the blanks before it; *end
+// moves to the left of them. False when the blanks are not there.
+bool take_text(const char *line, const char **end, char *out, size_t size, int blanks)
+{
+    const char *word = nullptr;
+    const char *word_end = *end;
+    *end = cut_word(line, *end, &word);
+    copy_span(word, word_end, out, size);
+    return take_blanks(line, end, blanks);
+}
+
+// The same for a number; false also when the word is none.
+bool take_int(const char *line, const char **end, int *value, int blanks)
+{
+    const char *word = nullptr;
+    const char *word_end = *end;
+    *end = cut_word(line, *end, &word);
+    return word_to_int(word, word_end, value) && take_blanks(line, end, blanks);
+}
+
 }  // namespace
 
 int ide_parse_disk_line4(const char *line, char *serial, size_t serial_size, char *rev, size_t rev_size,
@@ -313,36 +352,15 @@ int ide_parse_disk_line4(const char *line, char *serial, size_t serial_size, cha
 {
     const char kTail[] = " end";
     const size_t tail = sizeof(kTail) - 1;
-    const char *word = nullptr;
-    const char *state_end = nullptr;
-    const char *num_end = nullptr;
-    const char *rev_end = nullptr;
     const char *end = line + strcspn(line, "\r\n");
-    if (static_cast<size_t>(end - line) < tail || strncmp(end - tail, kTail, tail) != 0)
-        goto malformed;
-    end -= tail;
-    state_end = end;
-    end = cut_word(line, end, &word);
-    copy_span(word, state_end, state, state_size);
-    if (!take_blanks(line, &end, 1))
-        goto malformed;
-    num_end = end;
-    end = cut_word(line, end, &word);
-    if (!word_to_int(word, num_end, constant) || !take_blanks(line, &end, 2))
-        goto malformed;
-    num_end = end;
-    end = cut_word(line, end, &word);
-    if (!word_to_int(word, num_end, ssd) || !take_blanks(line, &end, 2))
-        goto malformed;
-    rev_end = end;
-    end = cut_word(line, end, &word);
-    copy_span(word, rev_end, rev, rev_size);
-    if (!take_blanks(line, &end, 2))
-        goto malformed;
-    copy_span(line, end, serial, serial_size);
-    return 1;
-
-malformed:
+    if (static_cast<size_t>(end - line) >= tail && strncmp(end - tail, kTail, tail) == 0) {
+        end -= tail;
+        if (take_text(line, &end, state, state_size, 1) && take_int(line, &end, constant, 2) &&
+            take_int(line, &end, ssd, 2) && take_text(line, &end, rev, rev_size, 2)) {
+            copy_span(line, end, serial, serial_size);
+            return 1;
+        }
+    }
     serial[0] = '\0';
     rev[0] = '\0';
     state[0] = '\0';
@@ -350,6 +368,29 @@ malformed:
     *constant = 0;
     return 0;
 }
+
+#ifdef TLX_HELPER
+int ide_parse_disk_line3(const char *line, char *serial, size_t serial_size, char *model, size_t model_size,
+                         char *rev, size_t rev_size, char *state, size_t state_size, int *ssd, int *constant)
+{
+    // Right to left: every field after the serial is one word or empty, so
+    // an empty field or a serial with blanks does not shift the others.
+    const char *end = line + strcspn(line, "\r\n");
+    if (take_int(line, &end, constant, 2) && take_int(line, &end, ssd, 2) &&
+        take_text(line, &end, state, state_size, 2) && take_text(line, &end, rev, rev_size, 2) &&
+        take_text(line, &end, model, model_size, 2)) {
+        copy_span(line, end, serial, serial_size);
+        return 1;
+    }
+    serial[0] = '\0';
+    model[0] = '\0';
+    rev[0] = '\0';
+    state[0] = '\0';
+    *ssd = 0;
+    *constant = 0;
+    return 0;
+}
+#endif
 
 long get_remaining_hours(tvxIdeAtaDiskTable_entry *row)
 {

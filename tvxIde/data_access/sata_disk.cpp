@@ -26,6 +26,9 @@ const char sataStatFile[] = "/tmp/tlx-sata-stat.txt";
 const char sataFile[] = "/tmp/tlx-sata.txt";
 const char sataSmartFile[] = "/tmp/tlx-sata-smart.txt";
 const char sataDiskFile[] = "/tmp/tlx-sataDisk.txt";
+#ifdef TLX_HELPER
+const char noIdeFile[] = TLX_AGENT_DIR "/tlx-no-ide.done";
+#endif
 
 namespace {
 
@@ -35,8 +38,14 @@ const int kSubclassSata = 6;
 const size_t kLineSize = 1024;
 const size_t kCommandSize = 512;
 const mode_t kPublicMode = 0644;
+#ifdef TLX_HELPER
+// The disk's display-name line both counts and names it.
+const char kAtaDiskName[] = "Local ATA Disk";
+const char kAtaName[] = "Local ATA Disk";
+#else
 const char kAtaDiskName[] = "Local ATA Disk (t10.ATA";
 const char kAtaName[] = "t10.ATA";
+#endif
 
 bool is_sata_or_ide(const PCIDevice &d)
 {
@@ -94,6 +103,7 @@ bool size_of(const char *line, int *size)
     return true;
 }
 
+#ifndef TLX_HELPER
 // The model line shows a blank between words when, from the second
 // character after its ':', a blank comes before the first non-printing one.
 int model_has_blank(const char *line)
@@ -107,6 +117,7 @@ int model_has_blank(const char *line)
     }
     return 0;
 }
+#endif
 
 // A device's serial text: cut at the first byte that is not printable (it
 // would break the data file's lines), trailing blanks removed.
@@ -131,26 +142,41 @@ struct DiskFacts {
     int ssd;
 };
 
+// The device identifier of a display-name line: the first word after its
+// '(' without a trailing ':' or ')'; kept when the line has no '('.
+void id_of(const char *line, DiskFacts *d)
+{
+    const char *paren = strchr(line, '(');
+    if (paren == nullptr)
+        return;
+    copy_word(paren + 1, d->id, sizeof(d->id));
+    size_t n = strlen(d->id);
+    if (n > 0 && (d->id[n - 1] == ':' || d->id[n - 1] == ')'))
+        d->id[n - 1] = '\0';
+}
+
 // Reads one disk's lines from the one after its name line up to its
 // "Is SSD" line.
 void read_disk_lines(FILE *list, DiskFacts *d)
 {
     char line[kLineSize];
     while (fgets(line, sizeof(line), list) != nullptr) {
+#ifndef TLX_HELPER
         if (strcasestr(line, "Local ATA Disk") != nullptr) {
-            const char *paren = strchr(line, '(');
-            if (paren != nullptr) {
-                copy_word(paren + 1, d->id, sizeof(d->id));
-                size_t n = strlen(d->id);
-                if (n > 0 && (d->id[n - 1] == ':' || d->id[n - 1] == ')'))
-                    d->id[n - 1] = '\0';
-            }
-        } else if (strcasestr(line, "Size:") != nullptr) {
+            id_of(line, d);
+            continue;
+        }
+#endif
+        if (strcasestr(line, "Size:") != nullptr) {
             size_of(line, &d->size);
         } else if (strstr(line, "Devfs") != nullptr) {
             value_after(line, "Devfs", d->path, sizeof(d->path));
         } else if (strstr(line, "Model") != nullptr && strchr(line, ':') != nullptr) {
+#ifdef TLX_HELPER
+            value_after(line, "Model", d->model, sizeof(d->model));
+#else
             d->blanks = model_has_blank(line);
+#endif
         } else if (strstr(line, "Revision") != nullptr) {
             value_after(line, "Revision", d->revision, sizeof(d->revision));
         } else if (strstr(line, "SSD") != nullptr) {
@@ -261,11 +287,11 @@ int sata_model_of(const char *device_id, int blanks, char *model, size_t size)
     return 1;
 }
 
-void sata_path_state(const char *stat_list, const char *device_id, char *state, size_t size)
+int sata_path_state(const char *stat_list, const char *device_id, char *state, size_t size)
 {
     FILE *fp = tlx_datafile_open(stat_list);
     if (fp == nullptr)
-        return;
+        return 0;
     char line[kLineSize];
     bool path = false;
     while (!path && fgets(line, sizeof(line), fp) != nullptr)
@@ -273,19 +299,25 @@ void sata_path_state(const char *stat_list, const char *device_id, char *state, 
     bool adapter = false;
     while (path && !adapter && fgets(line, sizeof(line), fp) != nullptr)
         adapter = strstr(line, "Adapter:") != nullptr;
-    while (adapter && fgets(line, sizeof(line), fp) != nullptr) {
-        if (strstr(line, "State:") != nullptr) {
-            value_after(line, "State:", state, size);
-            break;
-        }
-    }
+    bool found = false;
+    while (adapter && !found && fgets(line, sizeof(line), fp) != nullptr)
+        found = strstr(line, "State:") != nullptr && value_after(line, "State:", state, size);
     fclose(fp);
+    return found ? 1 : 0;
 }
 
+#ifdef TLX_HELPER
+int vmware_is_sata_controller(const char *device_id, int controller, char *state)
+{
+    (void)controller;
+    return sata_path_state(sataStatFile, device_id, state, SATA_STATE_SIZE);
+}
+#else
 void get_disk_status(const char *device_id, char *state, size_t size)
 {
     sata_path_state(sataStatFile, device_id, state, size);
 }
+#endif
 
 int sata_write_disks(const char *dev_list, const char *stat_list, const char *out, int hosts)
 {
@@ -321,12 +353,18 @@ int sata_write_disks(const char *dev_list, const char *stat_list, const char *ou
             bool named = strcasestr(line, kAtaName) != nullptr;
             while (!named && fgets(line, sizeof(line), list) != nullptr)
                 named = strcasestr(line, kAtaName) != nullptr;
-            if (named)
+            if (named) {
+#ifdef TLX_HELPER
+                id_of(line, &d);
+#endif
                 read_disk_lines(list, &d);
+            }
 
             char serial[SATA_SERIAL_SIZE];
             serial_of(d.path, serial, sizeof(serial));
+#ifndef TLX_HELPER
             sata_model_of(d.id, d.blanks, d.model, sizeof(d.model));
+#endif
             char state[SATA_STATE_SIZE] = "";
             sata_path_state(stat_list, d.id, state, sizeof(state));
 
@@ -335,8 +373,12 @@ int sata_write_disks(const char *dev_list, const char *stat_list, const char *ou
             ++number;
             fprintf(data, "Host %d  Disk %d Size %d \r\n", host, number, d.size);
             fprintf(data, "dname %s \r\n", d.path);
+#ifdef TLX_HELPER
+            fprintf(data, "%s  %s  %s  %s  %d  %d\r\n", serial, d.model, d.revision, state, d.ssd, 0);
+#else
             fprintf(data, "model [%s] \r\n", d.model);
             fprintf(data, "%s  %s  %d  %d %s end\r\n", serial, d.revision, d.ssd, 0, state);
+#endif
         }
         fclose(list);
     }
@@ -357,14 +399,70 @@ void cleanup_files(void)
     unlink(sataSmartFile);
 }
 
+namespace {
+
+void run_listings(void)
+{
+    run_into("localcli storage core device list", sataDevFile);
+    run_into("localcli storage core path list", sataStatFile);
+    run_into("localcli storage core adapter list | grep sata", sataFile);
+}
+
+void make_ide_done(void)
+{
+    if (tlx_datafile_create(IDEdone, kPublicMode) != 0)
+        snmp_log(LOG_ERR, "Failed to create donefile %s.\n", IDEdone);
+}
+
+}  // namespace
+
+#ifdef TLX_HELPER
+void sata_set_no_ide(const char *marker)
+{
+    // Made once and kept: opened for appending, never through a link.
+    int fd = open(marker, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kPublicMode);
+    if (fd < 0)
+        snmp_log(LOG_ERR, "Failed to create no-ide file .\n");
+    else
+        close(fd);
+    cleanup_files();
+}
+
+void set_no_ide(void)
+{
+    sata_set_no_ide(noIdeFile);
+}
+
+void get_ide_data(int workaround)
+{
+    NumSataHost = getSataHosts();
+    if (NumSataHost < 1) {
+        if (workaround)
+            set_no_ide();
+        return;
+    }
+    if (!workaround)
+        run_listings();
+
+    int written = sata_write_disks(sataDevFile, sataStatFile, sataDiskFile, NumSataHost);
+    if (written < 0)
+        return;
+    if (written == 0) {
+        // Without the workaround the listings stay for the next pass.
+        if (workaround)
+            set_no_ide();
+        return;
+    }
+    cleanup_files();
+    make_ide_done();
+}
+#else
 void get_ide_data(void)
 {
     NumSataHost = getSataHosts();
     if (NumSataHost < 1)
         return;
-    run_into("localcli storage core device list", sataDevFile);
-    run_into("localcli storage core path list", sataStatFile);
-    run_into("localcli storage core adapter list | grep sata", sataFile);
+    run_listings();
 
     int written = sata_write_disks(sataDevFile, sataStatFile, sataDiskFile, NumSataHost);
     if (written < 0)
@@ -372,6 +470,6 @@ void get_ide_data(void)
     cleanup_files();
     if (written == 0)
         return;
-    if (tlx_datafile_create(IDEdone, kPublicMode) != 0)
-        snmp_log(LOG_ERR, "Failed to create donefile %s.\n", IDEdone);
+    make_ide_done();
 }
+#endif

@@ -6,6 +6,11 @@
 //   "dname %s "                       the disk's device node path
 //   "model [%s] "
 //   "%s  %s  %d  %d %s end"           serial, revision, SSD flag, 0, path state
+// The direct-channel agent writes three lines a disk:
+//   "Host %d  Disk %d Size %d "
+//   "dname %s "
+//   "%s  %s  %s  %s  %d  %d"          serial, model word, revision, path state,
+//                                     SSD flag, 0
 #ifndef TLX_TVXIDE_DATA_ACCESS_SATA_DISK_H
 #define TLX_TVXIDE_DATA_ACCESS_SATA_DISK_H
 
@@ -38,10 +43,25 @@ extern const char sataDiskFile[];   // the condensed data file
 // copy the inventory, runs again on the next call).
 int getSataHosts(void);
 
+#ifdef TLX_HELPER
+// The collector's writer of the set. With workaround set the listings that
+// stand in /tmp are used as they are, and a host without a controller or an
+// ATA disk gets the no-IDE marker in the agent directory. The data file,
+// then the done file "/tmp/tlxide.done"; without a disk no done file.
+void get_ide_data(int workaround);
+
+// Leaves the no-IDE marker (never removed) and removes the listings.
+void set_no_ide(void);
+
+// The path state as get_disk_status finds it; 1 when found, 0 when not
+// (state untouched).
+int vmware_is_sata_controller(const char *device_id, int controller, char *state);
+#else
 // The collector's writer of the set: the listings, the data file, then the
 // done file "/tmp/tlxide.done". Without a controller or an ATA disk nothing
 // is written.
 void get_ide_data(void);
+#endif
 
 // At shutdown: frees the controller's copy when one was found.
 void tvxIde_deinit(void);
@@ -65,8 +85,15 @@ int sata_pick_host(const PCIDevice *devs, int count);
 // it failed midway (listing cut short, data file not creatable).
 int sata_write_disks(const char *dev_list, const char *stat_list, const char *out, int hosts);
 
-// get_disk_status on another path listing.
-void sata_path_state(const char *stat_list, const char *device_id, char *state, size_t size);
+// get_disk_status on another path listing; 1 when the path's state was found.
+int sata_path_state(const char *stat_list, const char *device_id, char *state, size_t size);
+
+#ifdef TLX_HELPER
+// The marker's path ("tlx-no-ide.done" in the agent directory).
+extern const char noIdeFile[];
+// set_no_ide with another marker path.
+void sata_set_no_ide(const char *marker);
+#endif
 
 // The model of a device identifier such as "t10.ATA_____Vendor_Model____SN":
 // after the first run of underscores, up to an underscore that another one

@@ -19,8 +19,34 @@ namespace {
 int gNVMeDiskCount = 0;
 
 const int kKelvin = 273;
+#ifndef TLX_HELPER
 const int16_t kMarvellVendor = 0x1B4B;
+#endif
 const size_t kLocationSize = 128;
+
+#ifdef TLX_HELPER
+const int kSmbiosSystemSlot = 9;
+const int kSmbiosDeviceCor = 203;
+
+SMBIOS_SystemSlot *pSlotInfo = nullptr;
+int slotCount = 0;
+ZRSMBIOS_DEVICE_COR *pCorInfo = nullptr;
+int corCount = 0;
+
+// A decoded record array of the type, or NULL and 0.
+template <typename T> T *records_of(int type, int *count)
+{
+    unsigned char *records = nullptr;
+    int n = 0;
+    if (getSmbiosRecordsByType(type, &records, &n) != 0 || records == nullptr || n < 1) {
+        free(records);
+        *count = 0;
+        return nullptr;
+    }
+    *count = n;
+    return reinterpret_cast<T *>(records);
+}
+#endif
 
 uint32_t le32(const unsigned char *p)
 {
@@ -91,11 +117,13 @@ void collect_one(const nvmeAdapterInfo &adapter, nvme_disk_table *disk, long *wo
         snprintf(disk->hwloc, sizeof(disk->hwloc), "%s", location);
     else
         snprintf(disk->hwloc, sizeof(disk->hwloc), "Bay %de", bay);
+#ifndef TLX_HELPER
     if (disk->vendorID == kMarvellVendor && static_cast<uint16_t>(disk->subvendorID) == TLX_PCI_VENDOR_MAKER_NEW) {
         const char *fw = SmbGetFwVer(bus, device, func);
         if (fw != nullptr)
             snprintf(disk->fwrev, sizeof(disk->fwrev), "%s", fw);
     }
+#endif
 }
 
 }  // namespace
@@ -122,8 +150,12 @@ int get_nvme_device_info(nvme_handle *handle, nvme_disk_table *disk)
     unsigned char data[NVME_IDENTIFY_LEN];
     memset(data, 0, sizeof(data));
     int rc = Nvme_Identify(handle, -1, data);
-    if (rc != 0)
+    if (rc != 0) {
+#ifdef TLX_HELPER
+        DEBUGMSGTL(("pcie_disk", "Failed to get controller info, %s.\n", strerror(rc < 0 ? -rc : rc)));
+#endif
         return rc;
+    }
     memset(disk->serialnum, 0, sizeof(disk->serialnum));
     memcpy(disk->serialnum, data + 4, 20);
     getStr(disk->serialnum, 20);
@@ -133,13 +165,20 @@ int get_nvme_device_info(nvme_handle *handle, nvme_disk_table *disk)
     memset(disk->fwrev, 0, sizeof(disk->fwrev));
     memcpy(disk->fwrev, data + 64, 8);
     getStr(disk->fwrev, 8);
+#ifndef TLX_HELPER
     disk->vendorID = static_cast<int16_t>(le16(data));
     disk->subvendorID = static_cast<int16_t>(le16(data + 2));
+#endif
 
     memset(data, 0, sizeof(data));
     rc = Nvme_Identify(handle, 1, data);
-    if (rc != 0)
+    if (rc != 0) {
+#ifdef TLX_HELPER
+        DEBUGMSGTL(("pcie_disk", "Failed to get identify data for namespace %d, %s.", 1,
+                    strerror(rc < 0 ? -rc : rc)));
+#endif
         return rc;
+    }
     disk->size = static_cast<long>(le32(data) >> 11);
     return 0;
 }
@@ -194,6 +233,58 @@ void get_nvme_pci_info(const char *name, int *bus, int *device, int *func, int *
     }
 }
 
+#ifdef TLX_HELPER
+int nvme_uefi_loc_of(const SMBIOS_SystemSlot *slots, int slot_count, const ZRSMBIOS_DEVICE_COR *cors,
+                     int cor_count, int bus, int device, int func, char *buffer)
+{
+    if (slots == nullptr || cors == nullptr)
+        return 0;
+    for (int i = 0; i < slot_count; ++i) {
+        const SMBIOS_SystemSlot &s = slots[i];
+        if (s.busNum != bus || (s.devFuncNum >> 3) != device || (s.devFuncNum & 7) != func)
+            continue;
+        // A slot without a correlation record does not end the search.
+        for (int k = 0; k < cor_count; ++k) {
+            if (cors[k].devHandle != s.Header.wHandle)
+                continue;
+            if (buffer == nullptr)
+                return 0;
+            snprintf(buffer, kLocationSize, "%.*s", static_cast<int>(sizeof(cors[k].uefiLoc)), cors[k].uefiLoc);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int get_nvme_uefi_loc(int bus, int device, int func, char *buffer)
+{
+    return nvme_uefi_loc_of(pSlotInfo, slotCount, pCorInfo, corCount, bus, device, func, buffer);
+}
+
+void nvme_init(void)
+{
+    if (nvme_pci_init_done)
+        return;
+    pSlotInfo = records_of<SMBIOS_SystemSlot>(kSmbiosSystemSlot, &slotCount);
+    if (pSlotInfo != nullptr)
+        DEBUGMSGTL(("pci_vmware", "SmBios returns pRecord %p and %d SYSTEM_SLOT records.\n",
+                    static_cast<void *>(pSlotInfo), slotCount));
+    pCorInfo = records_of<ZRSMBIOS_DEVICE_COR>(kSmbiosDeviceCor, &corCount);
+    nvme_pci_init_done = 1;
+}
+
+void nvme_deinit(void)
+{
+    if (!nvme_pci_init_done)
+        return;
+    free(pSlotInfo);
+    pSlotInfo = nullptr;
+    slotCount = 0;
+    free(pCorInfo);
+    pCorInfo = nullptr;
+    corCount = 0;
+}
+#else
 int get_nvme_uefi_loc(int bus, int device, int func, char *buffer)
 {
     if (buffer == nullptr)
@@ -215,3 +306,4 @@ void nvme_deinit(void)
 {
     nvme_pci_init_done = 0;
 }
+#endif

@@ -5,11 +5,14 @@
 
 #include <stdint.h>
 
+#include "common/smbios.h"
 #include "tvxSe/data_access/nvme_mgmt.h"
 
 typedef struct nvme_disk_table_st {
+#ifndef TLX_HELPER
     int16_t vendorID;
     int16_t subvendorID;
+#endif
     int bus;
     int dev;
     int func;
@@ -42,9 +45,19 @@ int get_nvme_device_log(nvme_handle *handle, nvme_disk_table *disk);
 int get_nvme_device_temp_threshold(nvme_handle *handle, nvme_disk_table *disk);
 // Address and bay of the adapter from the PCI copy; sets what it finds.
 void get_nvme_pci_info(const char *name, int *bus, int *device, int *func, int *bay);
-// 1 with the SMBIOS location (128-byte buffer), else 0.
+// 1 with the SMBIOS location (128-byte buffer), else 0. The direct-channel
+// agent takes it from the slot record at that address through its device
+// correlation record, from what nvme_init kept.
 int get_nvme_uefi_loc(int bus, int device, int func, char *buffer);
+// The direct-channel agent keeps the SMBIOS slot and device correlation
+// records from nvme_init (once) to nvme_deinit.
 void nvme_init(void);
 void nvme_deinit(void);
+
+#ifdef TLX_HELPER
+// The location lookup over given records (tests).
+int nvme_uefi_loc_of(const SMBIOS_SystemSlot *slots, int slot_count, const ZRSMBIOS_DEVICE_COR *cors,
+                     int cor_count, int bus, int device, int func, char *buffer);
+#endif
 
 #endif

@@ -250,14 +250,22 @@ int netsnmp_arch_pcifunc_container_load(netsnmp_container *container)
 
 void get_pci_slot_type(int slotType, tvxSePciSlotTable_entry *row)
 {
+#ifdef TLX_HELPER
+    bool express = slotType > 164;
+#else
     bool express = slotType > 164 || slotType == sltPCIeGen3SFF8639 || slotType == 38 || slotType == 39;
+#endif
     row->tvxSePciSlotType = express ? 6 : 2;
 }
 
 int get_pci_width(const SMBIOS_SystemSlot *slots, int count, int phys_slot)
 {
     for (int i = 0; slots != nullptr && i < count; ++i) {
+#ifdef TLX_HELPER
+        if (names_any(slots[i].slotDesignation, {"PCI", "Mezzanine"}) &&
+#else
         if (names_any(slots[i].slotDesignation, {"PCI", "Mezzanine", "OCP", "Storage"}) &&
+#endif
             slots[i].slotID == phys_slot)
             return slots[i].dataBusWidth - 2;
     }

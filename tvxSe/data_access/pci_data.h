@@ -26,10 +26,10 @@ int netsnmp_arch_pcislot_container_load(netsnmp_container *container);
 int netsnmp_arch_pcifunc_container_load(netsnmp_container *container);
 
 // tvxSePciSlotType of a row from an SMBIOS slot type: 6 for the PCI Express
-// and OCP types, else 2.
+// and OCP types (the direct-channel agent: from type 165 on), else 2.
 void get_pci_slot_type(int slotType, tvxSePciSlotTable_entry *row);
 // Width code of the first PCI-like slot record with that slot id, minus 2;
-// 2 when none.
+// 2 when none. The direct-channel agent knows no OCP or storage slots.
 int get_pci_width(const SMBIOS_SystemSlot *slots, int count, int phys_slot);
 // 2 for a device in a PCI Express slot, else 0.
 int get_pci_extended_info(int slot_type, int phys_slot);
