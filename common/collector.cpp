@@ -159,6 +159,11 @@ __attribute__((format(printf, 3, 4))) int run_fresh(const char *file, mode_t mod
     va_start(ap, format);
     int rc = vbuild_line(line, sizeof(line), format, ap);
     va_end(ap);
+#ifdef TLX_HELPER
+    // Stopping: the main process clears /tmp/tlx*.txt, so write no more.
+    if (tlx_running == 0)
+        return -1;
+#endif
     if (rc != 0 || tlx_datafile_create(file, mode) != 0)
         return -1;
     tlx_systemCmd(line);
