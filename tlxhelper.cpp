@@ -21,8 +21,7 @@ namespace {
 
 const char kProgram[] = "tlxhelper";
 const char kOtherAgentDir[] = "/opt/tlx";
-// The library's integer that the transport sends as the hello's flags.
-const int kHelloFlagsSetting = 16;
+const int kHelloFlagsSetting = KXMAVO_HELLO_FLAGS_SETTING;
 const int kHelloFlags = 4;
 
 pthread_mutex_t tlxMutex;

@@ -20,8 +20,7 @@ const int kHelloRounds = 3;
 const int kHelloPollMs = 10000;
 const useconds_t kBusyPause = 100;
 const unsigned kResetPause = 90;
-// The library's integer setting that the build sets to the hello's flags.
-const int kHelloFlagsSetting = 16;
+const int kHelloFlagsSetting = KXMAVO_HELLO_FLAGS_SETTING;
 
 netsnmp_tdomain mavoDomain;
 unsigned (*pause_fn)(unsigned) = sleep;
