@@ -24,9 +24,11 @@ const nic_hw_db nic_hw[] = {
      "KXE Ethernet 25Gb 2-port Adapter E225"},
     {0x8086, 0x1563, KXE, 0x2a20, "KX", "", "TVX-E210T-SP1", "A", "C", "x4 PCI-E", 40,
      "KXE Ethernet 10GBASE-T 2-port Adapter E210T"},
+#ifndef TLX_HELPER
     // Shown with its second name and part number in slot 0 (pbus_type, pspares_part_number).
     {0x1dd8, 0x1002, 0x1dd8, 0x4008, "", "TVX-D100-DPU", "TVX-D100-LOM", "A", "QSFP28",
      "KX Onboard Data Processing Unit D100", 38, "KX Data Processing Unit D100"},
+#endif
     {0x8086, 0x10fb, 0x8086, 0x000c, "OEM", "N/A", "", "", "SFP+", "x8 PCI-E", 38,
      "Ethernet 10Gb 2-port SFP+ Adapter (OEM)"},
 };
@@ -42,9 +44,14 @@ const FCA_HBA_LIST gFcaHbaList[] = {
     {BOARD(KX, 0x1b20), 0, "", 6, ""},
     {BOARD(KX, 0x1b21), 8, "FCA-1602", 21, "KX FC 16Gb 2-port HBA F1602"},
     {BOARD(KX, 0x1b30), 8, "FCA-3202", 34, "KX FC 32Gb 2-port HBA F3202"},
+#ifndef TLX_HELPER
+    // Boards that came after the earlier Mavo: the direct agent names them generically.
     {BOARD(KX, 0x1b31), 8, "FCA-3201", 35, "KX FC 32Gb 1-port HBA F3201"},
+#endif
     {BOARD(KXE, 0x2c10), 0, "", 55, "KXE Converged Network Adapter C2510"},
+#ifndef TLX_HELPER
     {BOARD(KXE, 0x2c20), 9, "FLX-20G2P", 60, "KXE Flex Fabric 20Gb 2-port Adapter X2020"},
+#endif
     {BOARD(KX, 0x1b40), 8, "FCA-0801", 98, "KX FC 8Gb 1-port HBA F0801"},
 };
 const int gFcaHbaCount = static_cast<int>(sizeof(gFcaHbaList) / sizeof(gFcaHbaList[0]));

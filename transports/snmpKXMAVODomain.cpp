@@ -20,9 +20,7 @@ const int kHelloRounds = 3;
 const int kHelloPollMs = 10000;
 const useconds_t kBusyPause = 100;
 const unsigned kResetPause = 90;
-// The hello's flags, fixed as the bye's. (The library's integer 16 is its
-// largest message to send: 4 there would cut every PDU to 484 bytes.)
-const uint16_t kHelloFlags = 4;
+const int kHelloFlagsSetting = KXMAVO_HELLO_FLAGS_SETTING;
 
 netsnmp_tdomain mavoDomain;
 unsigned (*pause_fn)(unsigned) = sleep;
@@ -370,7 +368,7 @@ netsnmp_transport *netsnmp_mavo_transport(void)
     snmp_log(LOG_INFO, "tlx-snmp: Opened Mavo %s, fd = [%d].\n", path, t->sock);
     t->flags = NETSNMP_TRANSPORT_FLAG_STREAM;
 
-    uint16_t flags = kHelloFlags;
+    uint16_t flags = static_cast<uint16_t>(netsnmp_ds_get_int(NETSNMP_DS_LIBRARY_ID, kHelloFlagsSetting));
     if (!write_handshake(t->sock, SNMP_HELLO_HELLO, flags)) {
         int err = errno;
         snmp_log(LOG_ERR, "Failed: Writing MAVO SNMP_HELLO_HELLO errno =%d\n", err);

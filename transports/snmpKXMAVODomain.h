@@ -12,6 +12,10 @@
 // Largest AgentX PDU one packet carries, and the packet around it.
 #define KXMAVO_PDU_MAX 1472
 #define KXMAVO_PKT_MAX (KXMAVO_PDU_MAX + 16)
+// The library's integer setting that carries the hello's flags. Not 16:
+// net-snmp 5.9 reads that one as the send-size limit, and 4 there would
+// clamp every PDU to 484 bytes (longer traps and answers were refused).
+#define KXMAVO_HELLO_FLAGS_SETTING 47
 
 extern const oid netsnmp_snmpKXMAVODomain[];
 #define NETSNMP_KXMAVO_DOMAIN_LEN 9

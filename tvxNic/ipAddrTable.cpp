@@ -32,7 +32,11 @@ int _cache_load(netsnmp_cache *cache, void *magic)
 }  // namespace
 
 TlxMibTable ipAddrTable = {
+#ifdef TLX_HELPER
+    .name = "ipAddressTable",
+#else
     .name = "ipAddrTable",
+#endif
     .root = ipAddrTable_oid,
     .root_len = OID_LENGTH(ipAddrTable_oid),
     .handler = ipAddrTable_handler,

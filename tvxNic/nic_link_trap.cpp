@@ -166,9 +166,11 @@ int send_tvxnic_trap(int specific_type, int physNicIndex)
                               ASN_OCTET_STR, ipv6, strlen(ipv6));
     tlx_send_trap(specific_type, condition, vars);
 
+#ifndef TLX_HELPER
     // Reads the master's answer to the notification at once; a request
     // handled meanwhile finds the model lock held and answers from the rows.
     agent_check_and_process(1);
+#endif
     return 0;
 }
 

@@ -40,7 +40,9 @@ void init_tvxNic(void)
     initialize_interfaceIfNumber();
     initialize_table_ipAddrTable();
     initialize_table_ipRouteTable();
+#ifndef TLX_HELPER
     initialize_table_ipv6AddrTable();
+#endif
 
     tvxnic_register_scalars("tvxNic", tvxNic_handler, tvxNic_oid, OID_LENGTH(tvxNic_oid), TLXMIB_REVISION_MAJOR,
                             TLXMIB_MODULE_CONDITION);

@@ -12,6 +12,9 @@
 #include "common/collector.h"
 #include "common/datafile.h"
 #include "common/pci.h"
+#ifdef TLX_HELPER
+#include "common/smbios.h"
+#endif
 #include "tlxd/tlxd.h"
 #include "tvxFca/data_access/FcHbaApi.h"
 #include "tvxFca/data_access/fca_lines.h"
@@ -307,6 +310,19 @@ void getFcHbaPciSlotNum(PFCHBA_ADAPTER record)
     getPCIDeviceSlotNum(bus, devfunc >> 3, devfunc & 7, &record->slotnum);
 }
 
+#ifdef TLX_HELPER
+void getFcHbaSmbiosFw(PFCHBA_ADAPTER record)
+{
+    // The table's text is longer than the record's field: looked up in a
+    // full-size copy, then cut.
+    char text[128] = "";
+    snprintf(text, sizeof(text), "%s", record->firmwareVersion);
+    getFwVersionfromBios(record->busID, record->devFuncID >> 3, text);
+    memcpy(record->firmwareVersion, text, sizeof(record->firmwareVersion) - 1);
+    record->firmwareVersion[sizeof(record->firmwareVersion) - 1] = '\0';
+}
+#endif
+
 void updateFcHbaTable(void)
 {
     if (pFChbaTable == nullptr || NumFcaEntries <= 0)
@@ -326,6 +342,9 @@ void updateFcHbaTable(void)
             continue;
         }
         getFcHbaPciSlotNum(record);
+#ifdef TLX_HELPER
+        getFcHbaSmbiosFw(record);
+#endif
         int ports = record->numberOfPorts;
         for (int j = 0; j < ports; j++) {
             record = &pFChbaTable[cursor];

@@ -479,6 +479,10 @@ int vmw_get_ip(const char *name, dynamic_interface_info_t *info, int n, const ip
             copy_text(info->pipv6_shorthand_addr, sizeof(info->pipv6_shorthand_addr), r->MapIPV6Address);
             info->pipv6_refix_length = r->pipv6_refix_length;
             info->ipv6_dhcp = static_cast<int32_t>(r->ipv6_dhcp);
+#ifdef TLX_HELPER
+            // The direct agent shows the first entry's IPv6 address alone.
+            break;
+#endif
         } else if (strnlen(info->pipv6_addr, kIpv6ListRoom) < kIpv6ListRoom) {
             size_t len = strlen(info->pipv6_addr);
             snprintf(info->pipv6_addr + len, sizeof(info->pipv6_addr) - len, " %s", r->MapIPV6Address);

@@ -113,6 +113,7 @@ void copy_routes(netsnmp_container *container, const tvxNic_t *m)
     }
 }
 
+#ifndef TLX_HELPER
 void copy_ipv6(netsnmp_container *container, const tvxNic_t *m)
 {
     for (int i = 0; i < m->NumIPV6s && m->pIpv6Table != nullptr; ++i) {
@@ -132,6 +133,7 @@ void copy_ipv6(netsnmp_container *container, const tvxNic_t *m)
             tlxmib_insert_row(container, r, ipv6AddrTable_freeEntry_cb);
     }
 }
+#endif
 
 }  // namespace
 
@@ -150,7 +152,9 @@ int netsnmp_arch_ipRoute_container_load(netsnmp_container *container)
     return tvxnic_model_load(container, copy_routes);
 }
 
+#ifndef TLX_HELPER
 int netsnmp_arch_ipv6Addr_container_load(netsnmp_container *container)
 {
     return tvxnic_model_load(container, copy_ipv6);
 }
+#endif

@@ -138,7 +138,10 @@ void evaluate_link(int d, tvxNicIfPhysical_t *p, int now)
         p->AdapterIfStatus = now;
         if (prev != link_unknown) {
             send_tvxnic_trap(now == link_up ? NIC_TRAP_LINK_UP : NIC_TRAP_LINK_DOWN, d);
+#ifndef TLX_HELPER
+            // The direct agent's ifLastChange stays at what it was.
             iUpdateIfLastChange(p);
+#endif
         }
     }
     switch (p->AdapterIfStatus) {
@@ -281,6 +284,25 @@ bool read_ifmap(tvxNicIfPhysical_t *p, int *fd)
     return true;
 }
 
+// Sets the adapter's slot and location when the port map has one; the
+// slot, or -1.
+int adapter_slot(tvxNicIfPhysical_t *p)
+{
+    // Without a lookup the slot stays unknown (-1) for the tables; tlxd's
+    // model-name rule counts it as slot 0.
+    int slot = 0;
+    if (p->PCI_Bus >= 0 && p->PCI_Slot >= 0) {
+        slot = get_slot_number(p->PCI_Bus, p->PCI_Slot);
+        if (slot < 0) {
+            slot = -1;
+        } else {
+            p->AdapterSlot = slot;
+            snprintf(p->AdapterHwLocation, sizeof(p->AdapterHwLocation), "Slot %d", slot);
+        }
+    }
+    return slot;
+}
+
 void adapter_pass(int d)
 {
     tvxNicIfPhysical_t *p = &NicMibVars.pIfPhys[d];
@@ -320,24 +342,20 @@ void adapter_pass(int d)
         link_now = statusRemap ? facts.link_status : link_down;
     }
 
+    // Set whatever the query gave: the rows are indexed by it.
     p->AdapterIndex = d + 1;
-    // Without a lookup the slot stays unknown (-1) for the tables; the
-    // model-name rule below counts it as slot 0.
-    int slot = 0;
-    if (p->PCI_Bus >= 0 && p->PCI_Slot >= 0) {
-        slot = get_slot_number(p->PCI_Bus, p->PCI_Slot);
-        if (slot < 0) {
-            slot = -1;
-        } else {
-            p->AdapterSlot = slot;
-            snprintf(p->AdapterHwLocation, sizeof(p->AdapterHwLocation), "Slot %d", slot);
-        }
-    }
+#ifndef TLX_HELPER
+    int slot = adapter_slot(p);
+#endif
 
     const nic_hw_db *row = get_nic_hw_info(p->VendorID, p->DeviceID, p->SubsysVendorID, p->SubsysDeviceID);
     if (row != nullptr) {
+#ifndef TLX_HELPER
         bool second_name = p->VendorID == 0x1DD8 && p->DeviceID == 0x1002 && p->SubsysVendorID == 0x1DD8 &&
                            p->SubsysDeviceID == 0x4008 && slot == 0;
+#else
+        const bool second_name = false;
+#endif
         SET_TEXT(p->AdapterName, second_name ? row->pbus_type : row->pname);
         SET_TEXT(p->AdapterPartNumber, second_name ? row->pspares_part_number : row->popt_sku_part_number);
     } else {
@@ -345,9 +363,11 @@ void adapter_pass(int d)
         if (get_pci_boardname(bus, dev, fn, board) == 0)
             SET_TEXT(p->AdapterName, board);
     }
+#ifndef TLX_HELPER
     const char *part = SmbGetPartNumber(static_cast<int>(p->busdevfunc[1]), static_cast<int>(p->busdevfunc[2]), 0);
     if (part != nullptr && strcmp(part, "Unknown") != 0)
         SET_TEXT(p->AdapterPartNumber, part);
+#endif
 
     if (!ok) {
         if (mapfd >= 0)
@@ -357,6 +377,10 @@ void adapter_pass(int d)
 
     p->AdapterAutoNegotiate = facts.autoneg;
     p->AdapterDuplexState = facts.duplex == 1 ? 3 : 2;
+#ifdef TLX_HELPER
+    // Slot and location only from an adapter that answered.
+    adapter_slot(p);
+#endif
     int32_t port;
     if (get_slot_info(p->AdapterHwPciLocation, &port) == 0) {
         p->AdapterPort = port;
@@ -365,9 +389,16 @@ void adapter_pass(int d)
     }
 
     SET_TEXT(p->AdapterFWVersion, facts.pfirmware_version);
+#ifdef TLX_HELPER
+    char fw[128];
+    SET_TEXT(fw, p->AdapterFWVersion);
+    getFwVersionfromBios(static_cast<int>(p->busdevfunc[1]), static_cast<int>(p->busdevfunc[2]), fw);
+    SET_TEXT(p->AdapterFWVersion, fw);
+#else
     const char *fw = SmbGetFwVer(static_cast<int>(p->busdevfunc[1] & 0xFF), static_cast<int>(p->busdevfunc[2] & 0xFF), 0);
     if (fw != nullptr && strstr(fw, "0.0.0") == nullptr)
         SET_TEXT(p->AdapterFWVersion, fw);
+#endif
 
     p->AdapterMapSpeedMbps = facts.link_speed;
     memcpy(p->AdapterMACAddress, facts.perm_addr, sizeof(p->AdapterMACAddress));
@@ -613,7 +644,9 @@ tvxNic_t *pstrGetNicMibVariables(void)
         return &NicMibVars;
     if (iIpRemap) {
         iGetIpAddrInfo(iIpRemap);
+#ifndef TLX_HELPER
         iGetIpv6AddrInfo(iIpRemap);
+#endif
     }
 
     NicMibVars.MapOverallCondition = NIC_COND_OK;
@@ -754,6 +787,7 @@ int iGetIpAddrInfo(int remap)
     return 0;
 }
 
+#ifndef TLX_HELPER
 int iGetIpv6AddrInfo(int remap)
 {
     if (remap) {
@@ -764,6 +798,7 @@ int iGetIpv6AddrInfo(int remap)
     }
     return 0;
 }
+#endif
 
 void updateIpAddrIfIndex(int remap)
 {
@@ -848,7 +883,9 @@ void nic_model_reset(void)
     free(NicMibVars.pIfPhys);
     free(NicMibVars.pIfLog);
     free(NicMibVars.pIpTable);
+#ifndef TLX_HELPER
     free(NicMibVars.pIpv6Table);
+#endif
     free(NicMibVars.pIpRouteTable);
     memset(&NicMibVars, 0, sizeof(NicMibVars));
     iTimeToRecache = 0;

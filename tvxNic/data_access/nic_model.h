@@ -56,7 +56,9 @@ int get_Mellanox_port(int index, int bus, int device, int function);
 
 // Nothing when remap is 0; otherwise rebuild that part of the model.
 int iGetIpAddrInfo(int remap);
+#ifndef TLX_HELPER
 int iGetIpv6AddrInfo(int remap);
+#endif
 void iGetIpRouteInfo(int remap);
 void updateIpAddrIfIndex(int remap);
 // Interface index and next hop of a route from the IPv4 interface vmkname.

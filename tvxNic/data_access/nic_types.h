@@ -249,8 +249,10 @@ typedef struct _tvxNic_t {
     tvxNicIfVlan_t *pIfVlan;
     int32_t NumIPs;  // below 1: none (-1 when the IPv4 file did not open)
     ipTable_t *pIpTable;
+#ifndef TLX_HELPER
     int32_t NumIPV6s;
     ipv6Table_t *pIpv6Table;
+#endif
     int32_t NumRoutes;
     ipRouteTable_t *pIpRouteTable;
 } tvxNic_t, *PtvxNic_t;
