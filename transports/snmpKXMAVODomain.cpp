@@ -20,8 +20,6 @@ const int kHelloRounds = 3;
 const int kHelloPollMs = 10000;
 const useconds_t kBusyPause = 100;
 const unsigned kResetPause = 90;
-// The library's integer setting that the build sets to the hello's flags.
-const int kHelloFlagsSetting = 16;
 
 netsnmp_tdomain mavoDomain;
 unsigned (*pause_fn)(unsigned) = sleep;
@@ -369,7 +367,7 @@ netsnmp_transport *netsnmp_mavo_transport(void)
     snmp_log(LOG_INFO, "tlx-snmp: Opened Mavo %s, fd = [%d].\n", path, t->sock);
     t->flags = NETSNMP_TRANSPORT_FLAG_STREAM;
 
-    uint16_t flags = static_cast<uint16_t>(netsnmp_ds_get_int(NETSNMP_DS_LIBRARY_ID, kHelloFlagsSetting));
+    uint16_t flags = static_cast<uint16_t>(netsnmp_ds_get_int(NETSNMP_DS_LIBRARY_ID, KXMAVO_HELLO_FLAGS_SETTING));
     if (!write_handshake(t->sock, SNMP_HELLO_HELLO, flags)) {
         int err = errno;
         snmp_log(LOG_ERR, "Failed: Writing MAVO SNMP_HELLO_HELLO errno =%d\n", err);

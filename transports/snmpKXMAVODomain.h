@@ -12,6 +12,9 @@
 // Largest AgentX PDU one packet carries, and the packet around it.
 #define KXMAVO_PDU_MAX 1472
 #define KXMAVO_PKT_MAX (KXMAVO_PDU_MAX + 16)
+// The library's integer setting that the build sets to the hello's flags:
+// one the library leaves unused (its 16 caps every PDU sent at 484 bytes).
+#define KXMAVO_HELLO_FLAGS_SETTING 40
 
 extern const oid netsnmp_snmpKXMAVODomain[];
 #define NETSNMP_KXMAVO_DOMAIN_LEN 9
