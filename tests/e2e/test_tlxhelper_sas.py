@@ -36,6 +36,19 @@ DRIVES = {
 }
 
 
+SSD = "naa.5000cca04e1f2a3b"
+# The SSD's path names another target address, as a drive behind a bridge
+# may show, and its unit serial number ends in blanks: it is named by that
+# number.
+SSD_BY_SERIAL = (
+    "mkdir -p /sim/state/commands/localcli;"
+    "sed 's/-sas.5000cca04e1f2a3b-/-sas.5000cca04e1f2a39-/' /sim/profile/commands/localcli/storage-core-path-list.txt"
+    " > /sim/state/commands/localcli/paths.txt;"
+    "printf 'localcli storage core path list\\tlocalcli/paths.txt\\n' > /sim/state/commands/index;"
+    "d=/sim/state/sgio/disks/%s; mkdir -p $d; cp /sim/profile/sgio/disks/%s/* $d/;"
+    "echo '00 80 00 0a 30 51 56 31 41 42 43 44 20 20' > $d/vpd-80-serial.hex;" % (SSD, SSD))
+
+
 def controller():
     with open(os.path.join(DEFAULT, "csmi", "controllers.json"), encoding="utf-8") as f:
         return json.load(f)["controllers"][0]
@@ -48,7 +61,7 @@ class SasTables(unittest.TestCase):
         with open(os.path.join(mibs, "TLX-SAS-TEST-MIB.txt"), "w", encoding="utf-8") as f:
             f.write(sas_test_mib())
         table = "snmptable -M %s -m TLX-SAS-TEST-MIB -Ci -Cf '|' %s" % (mibs, MANAGER)
-        script = (START
+        script = (SSD_BY_SERIAL + START
                   + "".join("echo '== %s'; %s %s;" % (t[0], table, t[0]) for t in TABLES)
                   + "echo '== walk'; snmpwalk -On -Ox %s %s.5;" % (MANAGER, TOLVEX)
                   + "echo '== pysnmp'; %s -c %s %s.5;" % (simhost.PYTHON, simhost.sh_quote(PYSNMP_WALK), TOLVEX[1:])
@@ -75,8 +88,9 @@ class SasTables(unittest.TestCase):
                 self.assertEqual((d["tvxSasPhyDrvStatus"], d["tvxSasPhyDrvCondition"]), ("2", "2"))
                 self.assertEqual(d["tvxSasPhyDrvMediaType"], want["media"])
                 self.assertEqual(d["tvxSasPhyDrvType"], "2")
-                # Named from the host's path list by the target address, and
-                # measured through that node.
+                # Named from the host's path list (the disk by its target
+                # address, the SSD by its serial number) and measured
+                # through that node.
                 self.assertEqual(d["tvxSasPhyDrvOsName"], "/vmfs/devices/disks/naa." + want["address"])
                 self.assertEqual((d["tvxSasPhyDrvCurrTemperature"], d["tvxSasPhyDrvTemperatureThreshold"]),
                                  (want["temperature"], want["threshold"]))
