@@ -21,7 +21,6 @@ namespace {
 
 const char kProgram[] = "tlxhelper";
 const char kOtherAgentDir[] = "/opt/tlx";
-const int kHelloFlagsSetting = KXMAVO_HELLO_FLAGS_SETTING;
 const int kHelloFlags = 4;
 
 pthread_mutex_t tlxMutex;
@@ -53,7 +52,7 @@ void library_start()
     netsnmp_kxmavo_ctor();
 
     init_agent(kProgram);
-    netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, kHelloFlagsSetting, kHelloFlags);
+    netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, KXMAVO_HELLO_FLAGS_SETTING, kHelloFlags);
     netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_TIMEOUT, 120 * ONE_SEC);
     netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, 15);
     netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_TIMEOUT, 3);

@@ -4,7 +4,11 @@
 
 #include "tlxd/trap.h"
 #include "tvxNic/tvxNicTable.h"
+#ifdef TLX_HELPER
+#include "tvxScsi/data_access/sas_vmware.h"
+#else
 #include "tvxScsi/data2_access/sas_vmware.h"
+#endif
 
 const oid tvxSasHbaTable_oid[] = {TLX_TOLVEX_OID, 5, 5, 1, 1};
 const size_t tvxSasHbaTable_oid_len = OID_LENGTH(tvxSasHbaTable_oid);

@@ -4,7 +4,11 @@
 
 #include "tlxd/trap.h"
 #include "tvxNic/tvxNicTable.h"
+#ifdef TLX_HELPER
+#include "tvxScsi/data_access/sas_vmware.h"
+#else
 #include "tvxScsi/data2_access/sas_vmware.h"
+#endif
 
 const oid tvxSasPhyDrvTable_oid[] = {TLX_TOLVEX_OID, 5, 5, 2, 1};
 const size_t tvxSasPhyDrvTable_oid_len = OID_LENGTH(tvxSasPhyDrvTable_oid);

@@ -53,6 +53,8 @@ typedef struct tvxSasPhyDrvTable_entry_s {
     // Not a column: the controller row's location, for the trap.
     char tvxSasHbaHwLocation[128];
     size_t tvxSasHbaHwLocation_len;
+    // Not a column: the status of the load before, where tlxhelper keeps it.
+    long OldStatus;
 } tvxSasPhyDrvTable_entry;
 
 extern const oid tvxSasPhyDrvTable_oid[];

@@ -3,7 +3,11 @@
 #include "tlxd/tlxd.h"
 #include "tlxd/trap.h"
 #include "tvxNic/tvxNicTable.h"
+#ifdef TLX_HELPER
+#include "tvxScsi/data_access/sas_vmware.h"
+#else
 #include "tvxScsi/data2_access/sas_vmware.h"
+#endif
 #include "tvxScsi/tvxSasHbaTable.h"
 #include "tvxScsi/tvxSasPhyDrvTable.h"
 

@@ -178,7 +178,8 @@ class RoadOfOneGet(unittest.TestCase):
         get = "snmpget -v2c -c public -On -t 10 127.0.0.1 1.3.6.1.4.1.%s.11.1.2.0" % ENTERPRISE
         chain = simhost.run("echo '== get'; %s; echo '== walk'; %s" % (get, walk), "--agents")
         direct = simhost.run(
-            "tlxd;" + wait_for("/sim/syslog.log", "TLX AgentX subagent connected") + ";"
+            # Its modules register after the connect: wait for all of them.
+            "tlxd;" + wait_for("/sim/syslog.log", "---- tlxd done with initialize...", 1, 60) + ";"
             + "echo '== get'; %s; echo '== walk'; %s" % (get, walk))
         self.assertEqual(chain.returncode, 0, simhost.explain(chain))
         self.assertEqual(direct.returncode, 0, simhost.explain(direct))

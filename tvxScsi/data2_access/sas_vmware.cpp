@@ -61,14 +61,6 @@ void take(char *dst, size_t max, const char *start, size_t len)
     tlx_copy_text(dst, max + 1, start, len);
 }
 
-void set_text(char *dst, size_t dstsize, size_t *len, const char *src, size_t srcsize)
-{
-    tlx_copy_text(dst, dstsize, src, srcsize);
-    *len = strlen(dst);
-}
-
-#define SET_TEXT(row, member, src) set_text(row->member, sizeof(row->member), &row->member##_len, src, sizeof(src))
-
 void name_enclosures(FILE *f, SASHBA *h)
 {
     U32 walked = 0;
@@ -98,23 +90,6 @@ void name_drives(FILE *f, SASHBA *h)
     }
     if (walked < h->driveCount)
         h->driveCount = walked;
-}
-
-tvxSasHbaTable_entry *hba_row(netsnmp_container *container, oid index)
-{
-    netsnmp_index key;
-    key.len = 1;
-    key.oids = &index;
-    return static_cast<tvxSasHbaTable_entry *>(CONTAINER_FIND(container, &key));
-}
-
-tvxSasPhyDrvTable_entry *drive_row(netsnmp_container *container, oid hba, oid drive)
-{
-    oid ids[2] = {hba, drive};
-    netsnmp_index key;
-    key.len = 2;
-    key.oids = ids;
-    return static_cast<tvxSasPhyDrvTable_entry *>(CONTAINER_FIND(container, &key));
 }
 
 // Wear status of a percentage used; 255 (no such page) counts as worn out.
@@ -178,18 +153,18 @@ void measure(tvxSasPhyDrvTable_entry *row, PHYDRV *d)
 
 void fill_hba_row(tvxSasHbaTable_entry *row, const SASHBA *h)
 {
-    SET_TEXT(row, tvxSasHbaHwLocation, h->HWLocation);
+    SAS_SET_TEXT(row, tvxSasHbaHwLocation, h->HWLocation);
     row->tvxSasHbaModel = h->Model;
     row->tvxSasHbaStatus = h->Status;
     row->tvxSasHbaCondition = h->Condition;
     row->tvxSasHbaOverallCondition = h->OverallCondition;
-    SET_TEXT(row, tvxSasHbaSerialNumber, h->serialNo);
-    set_text(row->tvxSasHbaFwVersion, sizeof(row->tvxSasHbaFwVersion), &row->tvxSasHbaFwVersion_len,
+    SAS_SET_TEXT(row, tvxSasHbaSerialNumber, h->serialNo);
+    sas_set_text(row->tvxSasHbaFwVersion, sizeof(row->tvxSasHbaFwVersion), &row->tvxSasHbaFwVersion_len,
              h->FWpackageVersion, sizeof(h->FWpackageVersion));
-    SET_TEXT(row, tvxSasHbaBiosVersion, h->BiosVersion);
+    SAS_SET_TEXT(row, tvxSasHbaBiosVersion, h->BiosVersion);
     char pci[128];
     snprintf(pci, sizeof(pci), "0000:%02x:%02x.%1x", h->busNumber, h->deviceNumber, h->functionNumber);
-    SET_TEXT(row, tvxSasHbaPciLocation, pci);
+    SAS_SET_TEXT(row, tvxSasHbaPciLocation, pci);
 }
 
 }  // namespace
@@ -209,33 +184,6 @@ void sas_reset_clock(void)
 void sas_set_trap_refresh(long seconds_from_now)
 {
     trapRefreshSas = now() + seconds_from_now;
-}
-
-int SASdone_wait(void)
-{
-    return exists(SASdone) ? 0 : 1;
-}
-
-int lock_sas_mutex(void)
-{
-    return pthread_mutex_lock(&sasMutex);
-}
-
-void unlock_sas_mutex(void)
-{
-    pthread_mutex_unlock(&sasMutex);
-}
-
-long sas_placement(const char *location)
-{
-    const char *port = strstr(location, "Port");
-    if (port == nullptr || strnlen(port, 5) < 5)
-        return 1;
-    int number;
-    char kind;
-    if (sscanf(port + 5, "%d%c", &number, &kind) != 2)
-        return 1;
-    return kind == 'I' ? 2 : kind == 'E' ? 3 : 1;
 }
 
 void sas_read_hba_uids(FILE *f, SAS_HEAD *list, int release_class)
@@ -368,7 +316,7 @@ int netsnmp_arch_sashba_container_load(netsnmp_container *container)
     }
     for (U32 n = 0; n < gSasList.count && gSasList.pHead != nullptr; ++n) {
         bool fresh = false;
-        tvxSasHbaTable_entry *row = hba_row(container, n + 1);
+        tvxSasHbaTable_entry *row = sas_hba_row(container, n + 1);
         if (row == nullptr) {
             row = tvxSasHbaTable_createEntry(container, n + 1);
             fresh = true;
@@ -396,18 +344,18 @@ int netsnmp_arch_sasphydrv_container_load(netsnmp_container *container)
     }
     getSasData();
     for (U32 n = 0; n < gSasList.count && gSasList.pHead != nullptr; ++n) {
-        tvxSasHbaTable_entry *hrow = hba_row(hbas, n + 1);
+        tvxSasHbaTable_entry *hrow = sas_hba_row(hbas, n + 1);
         if (hrow == nullptr)
             continue;
         for (PHYDRV *d = gSasList.pHead[n].pPhyDrv; d != nullptr; d = d->pNext) {
-            tvxSasPhyDrvTable_entry *row = drive_row(container, hrow->tvxSasHbaIndex, d->Index);
+            tvxSasPhyDrvTable_entry *row = sas_drive_row(container, hrow->tvxSasHbaIndex, d->Index);
             if (row != nullptr) {
                 load_Disk_Data(row, d);
             } else {
                 row = tvxSasPhyDrvTable_createEntry(container, hrow->tvxSasHbaIndex, d->Index);
                 if (row == nullptr)
                     continue;
-                set_text(row->tvxSasHbaHwLocation, sizeof(row->tvxSasHbaHwLocation), &row->tvxSasHbaHwLocation_len,
+                sas_set_text(row->tvxSasHbaHwLocation, sizeof(row->tvxSasHbaHwLocation), &row->tvxSasHbaHwLocation_len,
                          hrow->tvxSasHbaHwLocation, sizeof(hrow->tvxSasHbaHwLocation));
                 d->OldStatus = sas_first_run_from_boot ? 2 : 1;
                 load_Disk_Data(row, d);
@@ -431,14 +379,14 @@ int netsnmp_arch_sasphydrv_container_load(netsnmp_container *container)
 
 void load_Disk_Data(tvxSasPhyDrvTable_entry *row, PHYDRV *d)
 {
-    SET_TEXT(row, tvxSasPhyDrvFWRev, d->fwrev);
-    SET_TEXT(row, tvxSasPhyDrvModel, d->model);
+    SAS_SET_TEXT(row, tvxSasPhyDrvFWRev, d->fwrev);
+    SAS_SET_TEXT(row, tvxSasPhyDrvModel, d->model);
     row->tvxSasPhyDrvOsName[0] = '\0';
-    SET_TEXT(row, tvxSasPhyDrvOsName, d->OsName);
-    set_text(row->tvxSasPhyDrvSerialNumber, sizeof(row->tvxSasPhyDrvSerialNumber),
+    SAS_SET_TEXT(row, tvxSasPhyDrvOsName, d->OsName);
+    sas_set_text(row->tvxSasPhyDrvSerialNumber, sizeof(row->tvxSasPhyDrvSerialNumber),
              &row->tvxSasPhyDrvSerialNumber_len, d->serialnum, sizeof(d->serialnum));
-    SET_TEXT(row, tvxSasPhyDrvLocationString, d->drvLocationStr);
-    SET_TEXT(row, tvxSasPhyDrvSasAddress, d->sasAddress);
+    SAS_SET_TEXT(row, tvxSasPhyDrvLocationString, d->drvLocationStr);
+    SAS_SET_TEXT(row, tvxSasPhyDrvSasAddress, d->sasAddress);
     row->tvxSasPhyDrvSize = d->driveSize;
     row->tvxSasPhyDrvUsedReallocs = d->UsedReallocs;
     row->tvxSasPhyDrvMemberLogDrv = d->MemberLogDrv;
@@ -460,10 +408,10 @@ void load_Disk_Data(tvxSasPhyDrvTable_entry *row, PHYDRV *d)
     if (d->OsName[0] != '\0')
         measure(row, d);
 
-    SET_TEXT(row, tvxSasPhyDrvSsBoxModel, d->SSboxModel);
-    SET_TEXT(row, tvxSasPhyDrvSsBoxFwRev, d->SSboxFWRev);
-    SET_TEXT(row, tvxSasPhyDrvSsBoxVendor, d->SSboxVendor);
-    SET_TEXT(row, tvxSasPhyDrvSsBoxSerialNumber, d->SSboxSerialNumber);
+    SAS_SET_TEXT(row, tvxSasPhyDrvSsBoxModel, d->SSboxModel);
+    SAS_SET_TEXT(row, tvxSasPhyDrvSsBoxFwRev, d->SSboxFWRev);
+    SAS_SET_TEXT(row, tvxSasPhyDrvSsBoxVendor, d->SSboxVendor);
+    SAS_SET_TEXT(row, tvxSasPhyDrvSsBoxSerialNumber, d->SSboxSerialNumber);
     SetPhyDrvCondition(d);
     row->tvxSasPhyDrvStatus = d->Status;
     row->tvxSasPhyDrvCondition = d->Condition;
@@ -491,36 +439,7 @@ unsigned long sas_get_remaining_hours(tvxSasPhyDrvTable_entry *row)
 
 void SendSasTrap(int trap, tvxSasPhyDrvTable_entry *row)
 {
-    oid hba_location[] = {TLX_TOLVEX_OID, 5, 5, 1, 1, 1, 2, row->index_oids[0]};
-    oid column[] = {TLX_TOLVEX_OID, 5, 5, 2, 1, 1, 0, row->index_oids[0], row->index_oids[1]};
-    const size_t col = OID_LENGTH(column) - 3;
-    long hba = static_cast<long>(row->index_oids[0]);
-    long drive = static_cast<long>(row->index_oids[1]);
-
-    netsnmp_variable_list *vars = nullptr;
-    snmp_varlist_add_variable(&vars, hba_location, OID_LENGTH(hba_location), ASN_OCTET_STR, row->tvxSasHbaHwLocation,
-                              row->tvxSasHbaHwLocation_len);
-    struct Binding {
-        oid column;
-        u_char type;
-        const void *value;
-        size_t len;
-    } bindings[] = {
-        {3, ASN_OCTET_STR, row->tvxSasPhyDrvLocationString, row->tvxSasPhyDrvLocationString_len},
-        {1, ASN_INTEGER, &hba, sizeof(hba)},
-        {2, ASN_INTEGER, &drive, sizeof(drive)},
-        {5, ASN_INTEGER, &row->tvxSasPhyDrvStatus, sizeof(long)},
-        {16, ASN_INTEGER, &row->tvxSasPhyDrvType, sizeof(long)},
-        {4, ASN_OCTET_STR, row->tvxSasPhyDrvModel, row->tvxSasPhyDrvModel_len},
-        {7, ASN_OCTET_STR, row->tvxSasPhyDrvFWRev, row->tvxSasPhyDrvFWRev_len},
-        {10, ASN_OCTET_STR, row->tvxSasPhyDrvSerialNumber, row->tvxSasPhyDrvSerialNumber_len},
-        {17, ASN_OCTET_STR, row->tvxSasPhyDrvSasAddress, row->tvxSasPhyDrvSasAddress_len},
-    };
-    for (const Binding &b : bindings) {
-        column[col] = b.column;
-        snmp_varlist_add_variable(&vars, column, OID_LENGTH(column), b.type, b.value, b.len);
-    }
-    tlx_send_trap(trap, static_cast<int>(row->tvxSasPhyDrvCondition), vars);
+    sas_send_drive_trap(trap, row->tvxSasHbaHwLocation, row->tvxSasHbaHwLocation_len, row);
 }
 
 int check_sasdrv_status(void)

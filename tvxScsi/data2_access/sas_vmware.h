@@ -9,16 +9,12 @@
 
 #include "tlxd/mibutil.h"
 #include "tvxScsi/data2_access/storelibApi.h"
+#include "tvxScsi/sas_rows.h"
 #include "tvxScsi/tvxSasPhyDrvTable.h"
 
 #define SAS_REFRESH_SECONDS 120
 #define SAS_DRIVE_TRAP 5022
 
-// 0 when the SAS set's done file exists, else 1.
-int SASdone_wait(void);
-// The lock's result: 0, or an error (EDEADLK when this process holds it).
-int lock_sas_mutex(void);
-void unlock_sas_mutex(void);
 
 // Both loaders: 0, or -1 when the mutex was held or (controllers) there is
 // no controller.
@@ -35,8 +31,6 @@ void SendSasTrap(int trap, tvxSasPhyDrvTable_entry *row);
 
 // ---- steps, for tests
 
-// Placement of a location text: 2 internal port, 3 external, else 1.
-long sas_placement(const char *location);
 // Each controller's hypervisor identifier from the adapter lines of f
 // (release class as isVMwareESXi_5 says).
 void sas_read_hba_uids(FILE *f, SAS_HEAD *list, int release_class);

@@ -1,0 +1,94 @@
+#include "tvxScsi/sas_rows.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "common/collector.h"
+#include "common/util.h"
+#include "tlxd/trap.h"
+
+int SASdone_wait(void)
+{
+    struct stat st;
+    return stat(SASdone, &st) == 0 ? 0 : 1;
+}
+
+int lock_sas_mutex(void)
+{
+    return pthread_mutex_lock(&sasMutex);
+}
+
+void unlock_sas_mutex(void)
+{
+    pthread_mutex_unlock(&sasMutex);
+}
+
+long sas_placement(const char *location)
+{
+    const char *port = strstr(location, "Port");
+    if (port == nullptr || strnlen(port, 5) < 5)
+        return 1;
+    int number;
+    char kind;
+    if (sscanf(port + 5, "%d%c", &number, &kind) != 2)
+        return 1;
+    return kind == 'I' ? 2 : kind == 'E' ? 3 : 1;
+}
+
+tvxSasHbaTable_entry *sas_hba_row(netsnmp_container *container, oid index)
+{
+    netsnmp_index key;
+    key.len = 1;
+    key.oids = &index;
+    return static_cast<tvxSasHbaTable_entry *>(CONTAINER_FIND(container, &key));
+}
+
+tvxSasPhyDrvTable_entry *sas_drive_row(netsnmp_container *container, oid hba, oid drive)
+{
+    oid ids[2] = {hba, drive};
+    netsnmp_index key;
+    key.len = 2;
+    key.oids = ids;
+    return static_cast<tvxSasPhyDrvTable_entry *>(CONTAINER_FIND(container, &key));
+}
+
+void sas_set_text(char *dst, size_t dstsize, size_t *len, const char *src, size_t srcsize)
+{
+    tlx_copy_text(dst, dstsize, src, srcsize);
+    *len = strlen(dst);
+}
+
+void sas_send_drive_trap(int trap, const char *hba_location, size_t hba_location_len,
+                         const tvxSasPhyDrvTable_entry *row)
+{
+    oid location[] = {TLX_TOLVEX_OID, 5, 5, 1, 1, 1, 2, row->index_oids[0]};
+    oid column[] = {TLX_TOLVEX_OID, 5, 5, 2, 1, 1, 0, row->index_oids[0], row->index_oids[1]};
+    const size_t col = OID_LENGTH(column) - 3;
+    long hba = static_cast<long>(row->index_oids[0]);
+    long drive = static_cast<long>(row->index_oids[1]);
+
+    netsnmp_variable_list *vars = nullptr;
+    snmp_varlist_add_variable(&vars, location, OID_LENGTH(location), ASN_OCTET_STR, hba_location, hba_location_len);
+    struct Binding {
+        oid column;
+        u_char type;
+        const void *value;
+        size_t len;
+    } bindings[] = {
+        {3, ASN_OCTET_STR, row->tvxSasPhyDrvLocationString, row->tvxSasPhyDrvLocationString_len},
+        {1, ASN_INTEGER, &hba, sizeof(hba)},
+        {2, ASN_INTEGER, &drive, sizeof(drive)},
+        {5, ASN_INTEGER, &row->tvxSasPhyDrvStatus, sizeof(long)},
+        {16, ASN_INTEGER, &row->tvxSasPhyDrvType, sizeof(long)},
+        {4, ASN_OCTET_STR, row->tvxSasPhyDrvModel, row->tvxSasPhyDrvModel_len},
+        {7, ASN_OCTET_STR, row->tvxSasPhyDrvFWRev, row->tvxSasPhyDrvFWRev_len},
+        {10, ASN_OCTET_STR, row->tvxSasPhyDrvSerialNumber, row->tvxSasPhyDrvSerialNumber_len},
+        {17, ASN_OCTET_STR, row->tvxSasPhyDrvSasAddress, row->tvxSasPhyDrvSasAddress_len},
+    };
+    for (const Binding &b : bindings) {
+        column[col] = b.column;
+        snmp_varlist_add_variable(&vars, column, OID_LENGTH(column), b.type, b.value, b.len);
+    }
+    tlx_send_trap(trap, static_cast<int>(row->tvxSasPhyDrvCondition), vars);
+}

@@ -1,0 +1,37 @@
+// What both SAS data accesses share: the done-file test, the lock around
+// the loads, row lookup and text columns, the placement of a location text
+// and trap 5022's variable list.
+#ifndef TLX_TVXSCSI_SAS_ROWS_H
+#define TLX_TVXSCSI_SAS_ROWS_H
+
+#include <pthread.h>
+#include <stddef.h>
+
+#include "tlxd/mibutil.h"
+#include "tvxScsi/tvxSasHbaTable.h"
+#include "tvxScsi/tvxSasPhyDrvTable.h"
+
+extern pthread_mutex_t sasMutex;  // defined by the build's data access
+
+// 0 when the SAS set's done file exists, else 1.
+int SASdone_wait(void);
+// The lock's result: 0, or an error (EDEADLK when this process holds it).
+int lock_sas_mutex(void);
+void unlock_sas_mutex(void);
+
+// Placement of a location text: 2 internal port, 3 external, else 1.
+long sas_placement(const char *location);
+
+tvxSasHbaTable_entry *sas_hba_row(netsnmp_container *container, oid index);
+tvxSasPhyDrvTable_entry *sas_drive_row(netsnmp_container *container, oid hba, oid drive);
+
+// A text column and its length from a field of srcsize bytes.
+void sas_set_text(char *dst, size_t dstsize, size_t *len, const char *src, size_t srcsize);
+#define SAS_SET_TEXT(row, member, src) \
+    sas_set_text(row->member, sizeof(row->member), &row->member##_len, src, sizeof(src))
+
+// Sends trap 5022 (or trap) of a drive row, with its controller's location.
+void sas_send_drive_trap(int trap, const char *hba_location, size_t hba_location_len,
+                         const tvxSasPhyDrvTable_entry *row);
+
+#endif
