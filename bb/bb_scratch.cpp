@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/datafile.h"
+#include "common/hostcmd.h"
 #include "common/util.h"
 
 namespace {
@@ -33,7 +34,7 @@ int bb_run(const char *file, const char *format, ...)
         return -1;
     if (tlx_datafile_create(file, kScratchMode) != 0)
         return -1;
-    tlx_systemCmd(line);
+    tlx_run_command(line, tlx_cmd_time_limit(), uvl_syslog);
     return 0;
 }
 
