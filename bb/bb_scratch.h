@@ -10,9 +10,11 @@
 #define BB_CMD_LINE 256
 
 // Builds the command line from format (fixed text; outside text only in
-// shell-quoted form) and runs it after making file afresh, so that its
-// redirection follows nothing planted there. Returns 0 when the line ran,
-// -1 when it did not fit or the file could not be made (then it is not run).
+// shell-quoted form) and runs it within the host-command time limit after
+// making file afresh, so that its redirection follows nothing planted there
+// (a planted directory is moved aside). Returns 0 when the line ran, -1
+// when it did not fit or the file could not be made (logged; then it is not
+// run, and the report that needed it tries again the next time).
 int bb_run(const char *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // The scratch file, when root alone can have written it; NULL otherwise.

@@ -6,6 +6,7 @@
 
 #include "bixd/bmc.h"
 #include "common/datafile.h"
+#include "common/hostcmd.h"
 
 int debug_mode = 0;
 int debug_velt = 0;
@@ -22,6 +23,14 @@ __attribute__((format(printf, 2, 0))) void log_line(int priority, const char *fo
     openlog(reverse_mode ? "bixd_rev" : "bixd", LOG_PID, LOG_USER);
     syslog(priority, "%s", text);
     closelog();
+}
+
+__attribute__((format(printf, 1, 2))) void command_log(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    log_line(LOG_ERR, format, ap);
+    va_end(ap);
 }
 
 }  // namespace
@@ -49,4 +58,9 @@ void debuglog(const char *format, ...)
     va_start(ap, format);
     log_line(LOG_INFO, format, ap);
     va_end(ap);
+}
+
+int bix_system(const char *cmd)
+{
+    return tlx_run_command(cmd, tlx_cmd_time_limit(), command_log);
 }

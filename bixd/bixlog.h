@@ -21,4 +21,8 @@ void bixlog(int priority, const char *format, ...) __attribute__((format(printf,
 // bixlog at LOG_INFO, only while debug_mode is set.
 void debuglog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Runs a host command within the host-command time limit, a command that
+// had to be ended logged as the proxy's own line; system()'s status.
+int bix_system(const char *cmd);
+
 #endif

@@ -525,10 +525,10 @@ int do_shutdown(uint32_t action, uint32_t delay, const char *reason)
         sleep(kTimerStep);
     if (action & BIX_ACTION_REBOOT) {
         syslog(LOG_ALERT, "The host is being rebooted due to %s.\n", reason);
-        tlx_systemCmd("reboot");
+        bix_system("reboot");
     } else {
         syslog(LOG_ALERT, "The host is being shutdown due to %s.\n", reason);
-        tlx_systemCmd("poweroff");
+        bix_system("poweroff");
     }
     _exit(0);
 }

@@ -61,13 +61,13 @@ void give_up(void)
     char cmd[256];
     bixlog(LOG_ERR, "%s", kGiveUpText);
     snprintf(cmd, sizeof(cmd), "date >> %s", BIX_HELLO_COUNTER);
-    tlx_systemCmd(cmd);
+    bix_system(cmd);
     FILE *f = fopen(BIX_HELLO_COUNTER, "a+");
     if (f) {
         fputs(kGiveUpText, f);
         fclose(f);
     }
-    tlx_systemCmd("touch " BIX_SHUTDOWN_TLX);
+    bix_system("touch " BIX_SHUTDOWN_TLX);
     exit(1);
 }
 
@@ -339,7 +339,7 @@ void bixd_forward(void)
     char cmd[256];
     no_mavo_hello = 0;
     snprintf(cmd, sizeof(cmd), "echo %d > %s", 0, BIX_HELLO_COUNTER);
-    tlx_systemCmd(cmd);
+    bix_system(cmd);
     startChannel = 14;
     signal(SIGCHLD, SIG_IGN);
 

@@ -217,7 +217,7 @@ void reverse_enable_option(void)
 void reverse_prepare_start(void)
 {
     unlink(stop_bix_rev_file);
-    if (system("/sbin/localcli network ip interface ipv4 get > " TLX_AGENT_DIR "/ipv4.txt 2>/dev/null") == -1)
+    if (bix_system("/sbin/localcli network ip interface ipv4 get > " TLX_AGENT_DIR "/ipv4.txt 2>/dev/null") == -1)
         debuglog("localcli cmd to get network ipv4 address failed.\n");
 }
 

@@ -151,8 +151,8 @@ __attribute__((format(printf, 1, 2))) void run_line(const char *format, ...)
 
 // Runs a line whose redirection starts the data file `file`: the file is
 // made afresh first, and when that fails the line is not run (it would
-// follow whatever stands there). Returns 0 when the line ran.
-__attribute__((format(printf, 3, 4))) int run_fresh(const char *file, mode_t mode, const char *format, ...)
+// follow whatever stands there). True when the line ran.
+__attribute__((format(printf, 3, 4))) bool run_fresh(const char *file, mode_t mode, const char *format, ...)
 {
     char line[kLineSize];
     va_list ap;
@@ -162,12 +162,12 @@ __attribute__((format(printf, 3, 4))) int run_fresh(const char *file, mode_t mod
 #ifdef TLX_HELPER
     // Stopping: the main process clears /tmp/tlx*.txt, so write no more.
     if (tlx_running == 0)
-        return -1;
+        return false;
 #endif
-    if (rc != 0 || tlx_datafile_create(file, mode) != 0)
-        return -1;
+    if (rc != 0 || tlx_collector_fresh_file(file, mode) != 0)
+        return false;
     tlx_systemCmd(line);
-    return 0;
+    return true;
 }
 
 // The done file comes last, once every data file of the set is complete.
@@ -176,17 +176,12 @@ int make_done(const char *done)
     return tlx_datafile_create(done, kPublicMode);
 }
 
-void finish_set(const char *done)
+// A set whose data files could not all be made gets no done file: its
+// reader keeps what it has, and the set is written again at its period.
+void finish_set(const char *done, bool complete)
 {
-    if (make_done(done) != 0)
+    if (complete && make_done(done) != 0)
         snmp_log(LOG_ERR, "Failed to create donefile %s.\n", done);
-}
-
-// A set of one command line into one data file.
-void write_one(const char *command, const char *file, const char *done)
-{
-    run_fresh(file, kPublicMode, "%s > %s 2>/dev/null", command, file);
-    finish_set(done);
 }
 
 // Copies the first blank-delimited word of text into word; false when there
@@ -206,20 +201,22 @@ bool first_word(const char *text, char *word, size_t size)
 }
 
 // The four iSCSI listings: a count line, then the listing itself.
-void iscsi_listing(const char *file, const char *count_cmd, const char *list_cmd)
+bool iscsi_listing(const char *file, const char *count_cmd, const char *list_cmd)
 {
-    if (run_fresh(file, kPublicMode, "%s > %s 2>/dev/null", count_cmd, file) == 0)
-        run_line("%s >> %s 2>/dev/null", list_cmd, file);
+    if (!run_fresh(file, kPublicMode, "%s > %s 2>/dev/null", count_cmd, file))
+        return false;
+    run_line("%s >> %s 2>/dev/null", list_cmd, file);
+    return true;
 }
 
 // Appends each listed adapter's details to iScsi3File; the file exists only
-// when at least one adapter is listed.
-void iscsi_adapter_details(FILE *list)
+// when at least one adapter is listed. False when it could not be made.
+bool iscsi_adapter_details(FILE *list)
 {
     char text[1024];
     for (int skip = 0; skip < 3; ++skip) {
         if (fgets(text, sizeof(text), list) == nullptr)
-            return;
+            return true;
     }
     bool made = false;
     while (fgets(text, sizeof(text), list) != nullptr) {
@@ -229,15 +226,33 @@ void iscsi_adapter_details(FILE *list)
             tlx_iscsi_adapter_line(adapter, iScsi3File, line, sizeof(line)) != 0)
             continue;
         if (!made) {
-            if (tlx_datafile_create(iScsi3File, kPublicMode) != 0)
-                return;
+            if (tlx_collector_fresh_file(iScsi3File, kPublicMode) != 0)
+                return false;
             made = true;
         }
         tlx_systemCmd(line);
     }
+    return true;
 }
 
 }  // namespace
+
+int tlx_collector_fresh_file(const char *file, mode_t mode)
+{
+    if (tlx_datafile_create(file, mode) == 0)
+        return 0;
+    // Straight to syslog: the SNMP library's log is not set up yet in the
+    // first pass and in the collector process.
+    tlx_syslog("Failed to create data file %s.\n", file);
+    return -1;
+}
+
+int tlx_write_one_set(const char *command, const char *file, const char *done)
+{
+    bool complete = run_fresh(file, kPublicMode, "%s > %s 2>/dev/null", command, file);
+    finish_set(done, complete);
+    return complete ? 0 : -1;
+}
 
 int tlx_iscsi_adapter_line(const char *adapter, const char *file, char *line, size_t size)
 {
@@ -292,11 +307,11 @@ void get_usb_dev(void)
 {
 #ifdef TLX_HELPER
     if (ESXi60U0WA != 0) {
-        finish_set(USBDdone);
+        finish_set(USBDdone, true);
         return;
     }
 #endif
-    write_one("localcli storage core device list", usbfile1, USBDdone);
+    tlx_write_one_set("localcli storage core device list", usbfile1, USBDdone);
 }
 
 void read_usb_log(void)
@@ -308,97 +323,109 @@ void read_usb_log(void)
     char text[512];
     char device[256];
     char line[kLineSize];
+    bool complete = true;
     if (fgets(text, sizeof(text), fp) != nullptr && first_word(text, device, sizeof(device)) &&
-        tlx_usblog_device_ok(device) && tlx_usblog_line(device, usbfile3, line, sizeof(line)) == 0 &&
-        tlx_datafile_create(usbfile3, kPublicMode) == 0)
-        tlx_systemCmd(line);
+        tlx_usblog_device_ok(device) && tlx_usblog_line(device, usbfile3, line, sizeof(line)) == 0) {
+        complete = tlx_collector_fresh_file(usbfile3, kPublicMode) == 0;
+        if (complete)
+            tlx_systemCmd(line);
+    }
     fclose(fp);
-    finish_set(USBdone);
+    finish_set(USBdone, complete);
 }
 
 void get_mem_info(void)
 {
     // Neither line discards the tool's error output.
-    run_fresh(hostMemFile, kPublicMode, "vsish -e get /memory/comprehensive > %s", hostMemFile);
-    run_fresh(hostMemFile2, kPublicMode, "vsish -e cat /sched/globalStats/memory/memStats | grep memory > %s ",
-              hostMemFile2);
-    finish_set(MEMdone);
+    bool complete = run_fresh(hostMemFile, kPublicMode, "vsish -e get /memory/comprehensive > %s", hostMemFile);
+    complete &= run_fresh(hostMemFile2, kPublicMode,
+                          "vsish -e cat /sched/globalStats/memory/memStats | grep memory > %s ", hostMemFile2);
+    finish_set(MEMdone, complete);
 }
 
 void get_nic_info(void)
 {
-    run_fresh(vswFile, kPublicMode, "localcli network vswitch standard list > %s 2>/dev/null", vswFile);
-    run_fresh(dvswFile, kPublicMode, "localcli network vswitch dvs vmware list > %s 2>/dev/null", dvswFile);
-    run_fresh(ipFile, kPublicMode, "localcli network ip interface list > %s 2>/dev/null", ipFile);
-    run_fresh(ipv4File, kPublicMode, "localcli network ip interface ipv4 get > %s 2>/dev/null", ipv4File);
+    bool complete = run_fresh(vswFile, kPublicMode, "localcli network vswitch standard list > %s 2>/dev/null",
+                              vswFile);
+    complete &= run_fresh(dvswFile, kPublicMode, "localcli network vswitch dvs vmware list > %s 2>/dev/null",
+                          dvswFile);
+    complete &= run_fresh(ipFile, kPublicMode, "localcli network ip interface list > %s 2>/dev/null", ipFile);
+    complete &= run_fresh(ipv4File, kPublicMode, "localcli network ip interface ipv4 get > %s 2>/dev/null",
+                          ipv4File);
 
 #ifndef TLX_HELPER
     // The copy is the channel proxy's, which the direct-channel agent has not.
     char temp[kLineSize];
     char final_path[kLineSize];
     if (build_line(temp, sizeof(temp), "%s/%s", TLX_AGENT_DIR, kBixIpv4Temp) == 0 &&
-        build_line(final_path, sizeof(final_path), "%s/%s", TLX_AGENT_DIR, bixipv4File) == 0 &&
-        run_fresh(temp, kPublicMode, "localcli network ip interface ipv4 get > %s 2>/dev/null", temp) == 0 &&
-        rename(temp, final_path) != 0)
-        unlink(temp);
+        build_line(final_path, sizeof(final_path), "%s/%s", TLX_AGENT_DIR, bixipv4File) == 0) {
+        bool copied = run_fresh(temp, kPublicMode, "localcli network ip interface ipv4 get > %s 2>/dev/null", temp);
+        if (copied && rename(temp, final_path) != 0)
+            unlink(temp);
+        complete &= copied;
+    }
 #endif
 
-    run_fresh(ipv6File, kPublicMode, "localcli network ip interface ipv6 address list > %s 2>/dev/null",
-              ipv6File);
+    complete &= run_fresh(ipv6File, kPublicMode, "localcli network ip interface ipv6 address list > %s 2>/dev/null",
+                          ipv6File);
     if (isVMwareESXi_5 == 1)
-        run_fresh(routeFile, kPublicMode, "esxcfg-route -l > %s 2>/dev/null", routeFile);
+        complete &= run_fresh(routeFile, kPublicMode, "esxcfg-route -l > %s 2>/dev/null", routeFile);
     else
-        run_fresh(routeFile, kPublicMode, "localcli network ip route ipv4 list > %s 2>/dev/null", routeFile);
-    run_fresh(niclist, kPublicMode, "localcli network nic list > %s 2>/dev/null", niclist);
-    finish_set(NICdone);
+        complete &= run_fresh(routeFile, kPublicMode, "localcli network ip route ipv4 list > %s 2>/dev/null",
+                              routeFile);
+    complete &= run_fresh(niclist, kPublicMode, "localcli network nic list > %s 2>/dev/null", niclist);
+    finish_set(NICdone, complete);
 }
 
 void get_fc_data(void)
 {
-    run_fresh(fcFile, kPublicMode, "localcli storage core adapter list | grep fc > %s 2>/dev/null", fcFile);
-    if (make_done(FCdone) != 0)
+    if (run_fresh(fcFile, kPublicMode, "localcli storage core adapter list | grep fc > %s 2>/dev/null", fcFile) &&
+        make_done(FCdone) != 0)
         tlx_syslog("tlx: Failed to create donefile %s.\n", FCdone);
 }
 
 void get_sas_data(void)
 {
+    bool complete = true;
 #ifdef TLX_HELPER
     if (ESXi60U0WA == 0)
-        run_fresh(sasFile, kPublicMode, "localcli storage core path list > %s 2>/dev/null", sasFile);
-    run_fresh(sas2File, kPublicMode, "localcli storage core adapter list | grep mpt > %s 2>/dev/null", sas2File);
+        complete = run_fresh(sasFile, kPublicMode, "localcli storage core path list > %s 2>/dev/null", sasFile);
+    complete &= run_fresh(sas2File, kPublicMode, "localcli storage core adapter list | grep mpt > %s 2>/dev/null",
+                          sas2File);
 #else
-    run_fresh(sasFile, kPublicMode, "localcli storage core path list > %s 2>/dev/null", sasFile);
-    run_fresh(sas2File, kPublicMode, "localcli storage core adapter list | grep lsi_mr3 > %s 2>/dev/null",
-              sas2File);
+    complete = run_fresh(sasFile, kPublicMode, "localcli storage core path list > %s 2>/dev/null", sasFile);
+    complete &= run_fresh(sas2File, kPublicMode,
+                          "localcli storage core adapter list | grep lsi_mr3 > %s 2>/dev/null", sas2File);
 #endif
-    finish_set(SASdone);
+    finish_set(SASdone, complete);
 }
 
 void get_iscsi_data(void)
 {
-    iscsi_listing(iScsi1File, "localcli iscsi adapter list | wc -l", "localcli iscsi adapter list");
-    iscsi_listing(iScsiP1File, "localcli iscsi adapter target portal list | wc -l",
-                  "localcli iscsi adapter target portal list");
-    iscsi_listing(iScsiS1File, "localcli iscsi session list | grep Adapter | wc -l",
-                  "localcli iscsi session list");
-    iscsi_listing(iScsiC1File, "localcli iscsi session connection list | grep Adapter | wc -l",
-                  "localcli iscsi session connection list");
+    bool complete = iscsi_listing(iScsi1File, "localcli iscsi adapter list | wc -l", "localcli iscsi adapter list");
+    complete &= iscsi_listing(iScsiP1File, "localcli iscsi adapter target portal list | wc -l",
+                              "localcli iscsi adapter target portal list");
+    complete &= iscsi_listing(iScsiS1File, "localcli iscsi session list | grep Adapter | wc -l",
+                              "localcli iscsi session list");
+    complete &= iscsi_listing(iScsiC1File, "localcli iscsi session connection list | grep Adapter | wc -l",
+                              "localcli iscsi session connection list");
 
     FILE *list = tlx_datafile_open(iScsi1File);
     if (list == nullptr) {
         tlx_syslog("iscsi: Unable to open file %s\n", iScsi1File);
     } else {
         unlink(iScsi3File);
-        iscsi_adapter_details(list);
+        complete &= iscsi_adapter_details(list);
         fclose(list);
     }
-    finish_set(iSCSIdone);
+    finish_set(iSCSIdone, complete);
 }
 
 void get_ent_data(void)
 {
-    if (run_fresh(entFile, kPrivateMode, "localcli --formatter=xml system snmp get > %s 2>/dev/null",
-                  entFile) == 0) {
+    bool complete = run_fresh(entFile, kPrivateMode, "localcli --formatter=xml system snmp get > %s 2>/dev/null",
+                              entFile);
+    if (complete) {
         struct stat st;
         // The test switch counts only when root made it.
         if (tlx_root_file_exists(kEntitySwitch) && stat(kIpv6TestFile, &st) == 0)
@@ -407,35 +434,36 @@ void get_ent_data(void)
             run_line("python %s/intf-mgmt.py >> %s 2>/dev/null", TLX_AGENT_DIR, entFile);
         run_line("localcli system version get >> %s 2>/dev/null", entFile);
     }
-    finish_set(ENTdone);
+    finish_set(ENTdone, complete);
 }
 
 void get_sysmod_data(void)
 {
-    write_one("localcli system module list", sysModFile, SYSMDdone);
+    tlx_write_one_set("localcli system module list", sysModFile, SYSMDdone);
 }
 
 void get_hfsys_data(void)
 {
-    write_one("df", hostFsysFile, HFSYSdone);
+    tlx_write_one_set("df", hostFsysFile, HFSYSdone);
 }
 
 void get_hcswrun_data(void)
 {
-    write_one("ps -cCu", hostSwrunFile, HCSWdone);
+    tlx_write_one_set("ps -cCu", hostSwrunFile, HCSWdone);
 }
 
 void get_hhswrun_data(void)
 {
-    write_one("ps -cCu", hrSwrunFile, HHSWdone);
+    tlx_write_one_set("ps -cCu", hrSwrunFile, HHSWdone);
 }
 
 void get_hdist_data(void)
 {
-    if (run_fresh(hostDistroFile, kPublicMode, "localcli system version get > %s 2>/dev/null",
-                  hostDistroFile) == 0)
+    bool complete = run_fresh(hostDistroFile, kPublicMode, "localcli system version get > %s 2>/dev/null",
+                              hostDistroFile);
+    if (complete)
         run_line("uname -a >> %s 2>/dev/null", hostDistroFile);
-    finish_set(HDISTdone);
+    finish_set(HDISTdone, complete);
 }
 
 void generate_data_files(void)
@@ -469,8 +497,9 @@ int tlx_collector_step(const CollectorSet *sets, int count, time_t now)
         if (set->writer == nullptr || now < *set->next)
             continue;
         *set->next = now + set->period;
-        struct stat st;
-        if (stat(set->done, &st) == 0)
+        // Only the collector's own file counts: an entry someone else put
+        // at the name would hold the set back for ever.
+        if (tlx_root_file_exists(set->done))
             *set->next = now + set->retry;
         else
             set->writer();
@@ -487,7 +516,7 @@ namespace {
 void hold_for_outside_file(time_t *next, const char *done, const char *file, int retry, time_t now)
 {
     struct stat st;
-    if (now >= *next && stat(done, &st) != 0 && stat(file, &st) != 0)
+    if (now >= *next && !tlx_root_file_exists(done) && stat(file, &st) != 0)
         *next = now + retry;
 }
 

@@ -7,6 +7,7 @@
 #define TLX_COMMON_COLLECTOR_H
 
 #include <stddef.h>
+#include <sys/types.h>
 #include <time.h>
 
 // Defined by the agent's main file: the run flag that the collector loop
@@ -108,6 +109,16 @@ typedef struct _CollectorSet {
 // unless its done file still exists (then it is looked at again after its
 // retry). Returns the set's index, or -1 when none was due.
 int tlx_collector_step(const CollectorSet *sets, int count, time_t now);
+
+// Makes a data file afresh (tlx_datafile_create); a failure is logged
+// through tlx_syslog. 0 or -1.
+int tlx_collector_fresh_file(const char *file, mode_t mode);
+
+// A set of one command line: its data file made afresh and the line run
+// into it, then its done file. When the data file cannot be made the line
+// is not run and no done file is made, so that the set is written again at
+// its next period. 0 when the set is complete, else -1.
+int tlx_write_one_set(const char *command, const char *file, const char *done);
 
 // The command lines that carry outside text, each word shell-quoted.
 // Return 0, or -1 when the line would not fit in size bytes (it must then

@@ -2,15 +2,78 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+namespace {
+
+// A path that one writer may try to make again after someone else planted
+// an entry there between its clearing and its creation.
+const int kCreateAttempts = 3;
+const int kAsideAttempts = 16;
+
+// A name nobody can foresee, so that no entry planted ahead of time can
+// take every name beside the path.
+unsigned long long aside_suffix()
+{
+    static unsigned long long counter;
+    unsigned long long r = 0;
+    if (getrandom(&r, sizeof(r), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(r))) {
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        r = (static_cast<unsigned long long>(ts.tv_nsec) << 20) ^ static_cast<unsigned long long>(getpid());
+    }
+    return r ^ ++counter;
+}
+
+// Renames the directory at path to a new name beside it, whatever it holds,
+// so that nothing in it is lost. 0, or -1 with errno.
+int move_aside(const char *path)
+{
+    char aside[PATH_MAX];
+    for (int n = 0; n < kAsideAttempts; ++n) {
+        int len = snprintf(aside, sizeof(aside), "%s.moved-%016llx", path, aside_suffix());
+        if (len < 0 || static_cast<size_t>(len) >= sizeof(aside)) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        if (renameat2(AT_FDCWD, path, AT_FDCWD, aside, RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+// Clears the name: a directory is moved aside, anything else (a link
+// included, never its target) removed. 0, or -1 with errno.
+int clear_name(const char *path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return errno == ENOENT ? 0 : -1;
+    if (S_ISDIR(st.st_mode))
+        return move_aside(path);
+    return unlink(path) == 0 || errno == ENOENT ? 0 : -1;
+}
+
+}  // namespace
 
 int tlx_datafile_create(const char *path, mode_t mode)
 {
-    if (unlink(path) != 0 && errno != ENOENT)
-        return -1;
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < kCreateAttempts; ++attempt) {
+        if (clear_name(path) != 0)
+            return -1;
+        fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST)
+            return -1;
+    }
     if (fd < 0)
         return -1;
     // The mode is the file's contract with its readers, whatever the umask.

@@ -8,9 +8,12 @@
 #include <stdio.h>
 #include <sys/types.h>
 
-// Removes whatever stands at path (a planted link included, never its
-// target) and creates an empty regular file there with exactly this mode,
-// ready for a command's redirection to fill. Returns 0, or -1 with errno.
+// Clears the name path and creates an empty regular file there with exactly
+// this mode, ready for a command's redirection to fill. Whatever stood there
+// is removed (a planted link included, never its target), or moved aside
+// to "PATH.moved-" and 16 random hex digits when it is a directory, so a planted tree keeps its
+// files. Returns 0, or -1 with errno when the name cannot be cleared or the
+// file made.
 int tlx_datafile_create(const char *path, mode_t mode);
 
 // Opens path for reading when it is a regular file owned by root and not

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "common/hostcmd.h"
 #include "common/smbios.h"
 #include "common/tlx_ids.h"
 
@@ -84,7 +85,7 @@ void tlx_close_inherited_descriptors(void)
 
 int tlx_systemCmd(const char *pCmdStr)
 {
-    return system(pCmdStr);
+    return tlx_run_command(pCmdStr, tlx_cmd_time_limit(), tlx_syslog);
 }
 
 void tlx_copy_text(char *dst, size_t dstsize, const char *src, size_t srcsize)

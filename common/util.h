@@ -30,7 +30,8 @@ void debugMsg(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Closes every descriptor above 2 that the program inherited.
 void tlx_close_inherited_descriptors(void);
 
-// Runs a shell command line; returns system()'s status.
+// Runs a shell command line within the host-command time limit
+// (tlx_run_command, logged through tlx_syslog); returns system()'s status.
 int tlx_systemCmd(const char *pCmdStr);
 
 // The one way outside text enters a shell line: wrapped in single quotes,

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,62 @@ TEST_F(CollectorStep, SecondDueSetWaitsForTheNextSecond)
     EXPECT_EQ(step(2001), 2);
     EXPECT_EQ(written[2], 1);
     EXPECT_EQ(next[2], 2121);
+}
+
+TEST_F(CollectorStep, ForeignEntryAtTheDoneNameDoesNotHoldTheSetBack)
+{
+    ASSERT_EQ(mkdir(done_path[0].c_str(), 0777), 0);
+    std::ofstream(done_path[2]) << "";
+    ASSERT_EQ(chown(done_path[2].c_str(), 65534, 65534), 0);
+    EXPECT_EQ(step(1000), 0);
+    EXPECT_EQ(step(1001), 2);
+    EXPECT_EQ(written[0], 1);
+    EXPECT_EQ(written[2], 1);
+}
+
+// One file-system-like set at paths of the test's own.
+std::string set_data;
+std::string set_done;
+void write_test_set()
+{
+    tlx_write_one_set("echo rows", set_data.c_str(), set_done.c_str());
+}
+
+TEST(CollectorSet, PlantedDirectoryIsMovedAsideAndTheSetCompletes)
+{
+    TempDir dir;
+    std::string data = dir.file("tlx-fsys.txt");
+    std::string done = dir.file("tlxfsys.done");
+    ASSERT_EQ(mkdir(data.c_str(), 0777), 0);
+    std::ofstream(data + "/theirs") << "their data";
+    ASSERT_EQ(chown(data.c_str(), 65534, 65534), 0);
+
+    EXPECT_EQ(tlx_write_one_set("echo rows", data.c_str(), done.c_str()), 0);
+    EXPECT_EQ(read_text(data), "rows\n");
+    struct stat st;
+    ASSERT_EQ(lstat(done.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_text(moved_aside(data) + "/theirs"), "their data");
+}
+
+TEST(CollectorSet, UnwritableDataFileLeavesTheSetForItsNextPeriod)
+{
+    TempDir dir;
+    set_data = dir.file("gone/tlx-fsys.txt");
+    set_done = dir.file("tlxfsys.done");
+    time_t next = 0;
+    CollectorSet sets[] = {{set_done.c_str(), 120, 10, &next, write_test_set}};
+
+    // Not run (its output would go nowhere it should), not marked done.
+    ASSERT_EQ(tlx_collector_step(sets, 1, 1000), 0);
+    EXPECT_NE(access(set_done.c_str(), F_OK), 0);
+    EXPECT_EQ(next, 1120);
+
+    ASSERT_EQ(mkdir(dir.file("gone").c_str(), 0755), 0);
+    EXPECT_EQ(tlx_collector_step(sets, 1, 1119), -1);
+    ASSERT_EQ(tlx_collector_step(sets, 1, 1120), 0);
+    EXPECT_EQ(read_text(set_data), "rows\n");
+    EXPECT_EQ(access(set_done.c_str(), F_OK), 0);
 }
 
 TEST(ClearData, RemovesTheOneNamedFileOnly)

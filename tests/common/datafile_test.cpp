@@ -12,6 +12,15 @@ namespace {
 
 const uid_t kNobody = 65534;
 
+// A directory of another user's with one file of theirs.
+int plant_tree(const std::string &p)
+{
+    if (mkdir(p.c_str(), 0777) != 0)
+        return -1;
+    std::ofstream(p + "/theirs") << "their data";
+    return chown((p + "/theirs").c_str(), kNobody, kNobody) | chown(p.c_str(), kNobody, kNobody);
+}
+
 TEST(DataFileCreate, ReplacesPlantedLinkWithoutTouchingItsTarget)
 {
     TempDir dir;
@@ -58,8 +67,61 @@ TEST(DataFileCreate, FailsWhereNothingCanBeMade)
 {
     TempDir dir;
     EXPECT_EQ(tlx_datafile_create(dir.file("no-such-dir/file").c_str(), 0644), -1);
-    ASSERT_EQ(mkdir(dir.file("a-dir").c_str(), 0755), 0);
-    EXPECT_EQ(tlx_datafile_create(dir.file("a-dir").c_str(), 0644), -1);
+}
+
+// The entry another user left at the name; 0 when planted.
+struct PlantCase {
+    const char *what;
+    int (*plant)(const std::string &path);
+};
+
+TEST(DataFileCreate, ClearsForeignEntriesAndKeepsAPlantedTree)
+{
+    const PlantCase cases[] = {
+        {"directory with a file", plant_tree},
+        {"empty directory", [](const std::string &p) { return mkdir(p.c_str(), 0777); }},
+        {"FIFO", [](const std::string &p) { return mkfifo(p.c_str(), 0666); }},
+        {"another user's file",
+         [](const std::string &p) {
+             std::ofstream(p) << "x";
+             return chown(p.c_str(), kNobody, kNobody);
+         }},
+        {"link to a directory", [](const std::string &p) { return symlink("/", p.c_str()); }},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        std::string path = dir.file("tlx-fsys.txt");
+        ASSERT_EQ(c.plant(path), 0) << c.what;
+        ASSERT_EQ(tlx_datafile_create(path.c_str(), 0644), 0) << c.what;
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << c.what;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+        EXPECT_EQ(st.st_uid, 0u) << c.what;
+        EXPECT_EQ(st.st_size, 0) << c.what;
+        FILE *fp = tlx_datafile_open(path.c_str());
+        EXPECT_NE(fp, nullptr) << c.what;
+        if (fp != nullptr)
+            fclose(fp);
+    }
+
+    // A planted tree is renamed beside the name, never followed or deleted.
+    TempDir dir;
+    std::string path = dir.file("tlx-fsys.txt");
+    ASSERT_EQ(plant_tree(path), 0);
+    ASSERT_EQ(tlx_datafile_create(path.c_str(), 0644), 0);
+    std::string aside = moved_aside(path);
+    ASSERT_NE(aside, "");
+    EXPECT_EQ(read_text(aside + "/theirs"), "their data");
+    struct stat st;
+    ASSERT_EQ(stat(aside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+
+    // Planted again: moved to a name of its own, the first one kept.
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(plant_tree(path), 0);
+    ASSERT_EQ(tlx_datafile_create(path.c_str(), 0644), 0);
+    EXPECT_EQ(read_text(aside + "/theirs"), "their data");
+    EXPECT_EQ(moved_aside(path), "") << "two directories beside the name";
 }
 
 struct OpenCase {

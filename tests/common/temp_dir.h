@@ -3,6 +3,7 @@
 #define TLX_TESTS_COMMON_TEMP_DIR_H
 
 #include <ftw.h>
+#include <glob.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -49,6 +50,18 @@ inline std::string read_text(const std::string &path)
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+// Where a directory planted at path was moved aside; empty when nowhere
+// or in more than one place.
+inline std::string moved_aside(const std::string &path)
+{
+    glob_t g;
+    std::string found;
+    if (glob((path + ".moved-*").c_str(), 0, nullptr, &g) == 0 && g.gl_pathc == 1)
+        found = g.gl_pathv[0];
+    globfree(&g);
+    return found;
 }
 
 #endif

@@ -57,7 +57,7 @@ void run_into(const char *command, const char *file)
 {
     char line[kCommandSize];
     int n = snprintf(line, sizeof(line), "%s > %s 2>/dev/null", command, file);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof(line) || tlx_datafile_create(file, kPublicMode) != 0)
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(line) || tlx_collector_fresh_file(file, kPublicMode) != 0)
         return;
     tlx_systemCmd(line);
 }
@@ -214,7 +214,7 @@ void serial_of(const char *path, char *serial, size_t size)
 // The data file, made afresh.
 FILE *open_data_file(const char *out)
 {
-    if (tlx_datafile_create(out, kPublicMode) != 0)
+    if (tlx_collector_fresh_file(out, kPublicMode) != 0)
         return nullptr;
     int fd = open(out, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
