@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <time.h>
 #include <unistd.h>
@@ -209,7 +210,12 @@ int tlx_pcilist_make(const char *path)
     if (tlx_shell_quote(path, quoted, sizeof(quoted)) < 0)
         return -1;
     snprintf(cmd, sizeof(cmd), "/sbin/localcli hardware pci list > %s 2>/dev/null", quoted);
-    return tlx_systemCmd(cmd);
+    int rc = tlx_systemCmd(cmd);
+    // The list is made once and kept: what a failed or ended command left
+    // must not stand for the host's devices at every later start.
+    if (rc == -1 || !WIFEXITED(rc) || WEXITSTATUS(rc) != 0)
+        unlink(path);
+    return rc;
 }
 
 int tlx_pcilist_shows_mavo(FILE *fp, int MavoGen)

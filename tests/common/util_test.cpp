@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/tlx_ids.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -223,6 +224,26 @@ TEST(SyslogInHost, LogsFormattedTextAsData)
     EXPECT_NE(log.find("user.info tlxd-uvl["), std::string::npos) << log;
     EXPECT_NE(log.find("]: second %s%n"), std::string::npos) << log;
     EXPECT_EQ(log.find("never shown"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// Outside the simulated host the listing command does not exist: what its
+// failed run leaves must not be kept as the host's PCI list.
+TEST(SupportedServer, FailedListingLeavesNoList)
+{
+    TempDir dir;
+    std::string path = dir.file("pcilist.txt");
+    {
+        std::ofstream stale(path);
+        stale << "   Vendor ID: 0x1234\n";
+    }
+    int rc = tlx_pcilist_make(path.c_str());
+    EXPECT_NE(rc, 0);
+    struct stat st;
+    EXPECT_NE(stat(path.c_str(), &st), 0);
 }
 
 }  // namespace
