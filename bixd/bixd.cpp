@@ -15,6 +15,7 @@
 #include "bixd/bmc.h"
 #include "bixd/forward.h"
 #include "bixd/reverse.h"
+#include "common/datafile.h"
 #include "common/nvram.h"
 #include "common/smbios.h"
 #include "common/util.h"
@@ -222,10 +223,12 @@ int bix_prepare_agentx_dir(void)
             make_private_dir(path);
         }
     }
-    if (stat(BIX_AGENTX_DIR, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 ||
-        (st.st_mode & 07777) != kPrivateDirMode) {
-        bixlog(LOG_ERR, "%s must be a directory of root's with mode 0700; bixd does not start.\n",
-               BIX_AGENTX_DIR);
+    // As the host keeps it: root's, and only root may write it; the sockets'
+    // peer check keeps other users out.
+    char why[PATH_MAX + 128];
+    if (tlx_root_dir_check(BIX_AGENTX_DIR, why, sizeof(why)) != 0) {
+        bixlog(LOG_ERR, "%s must be a directory that only root can write (%s); bixd does not "
+               "start.\n", BIX_AGENTX_DIR, why);
         return -1;
     }
     return 0;
