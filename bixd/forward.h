@@ -23,9 +23,10 @@ void bixd_forward(void) __attribute__((noreturn));
 // Reads what the connection has and relays every whole PDU in it to the
 // channel. 1 when all that was read was relayed or is kept until its PDU
 // is complete (also when the peer closed); -1 on a relay failure (errno
-// set), including a PDU above 4080 bytes, after which the stream cannot be
-// followed. An Open makes the relay open its node and say hello; a Close
-// is answered here and ends the process.
+// set). A PDU above 4080 bytes is dropped (logged; a Response is answered
+// towards the Mavo with tooBig) and the PDUs behind it are relayed. An
+// Open makes the relay open its node and say hello; a Close is answered
+// here and ends the process.
 int proxy_socket(int connection, int channel);
 
 // Relays one channel packet's PDU to the connection. 1 when a PDU was
