@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -317,4 +318,63 @@ TEST(TrapRelay, HostConfiguration)
     host_ipv4_file = "/nonexistent/ipv4.txt";
     get_host_ipaddress();
     EXPECT_STREQ(host_ipaddr, "");
+}
+
+TEST(TrapRelay, HostConfigurationCapture)
+{
+    // As a person reads it: the agent enabled, one target, prod-vmware01,
+    // port 161 and community public (a name, resolved when a trap goes out).
+    host_snmp_config = TLX_SAMPLES_DIR "/09-etc-vmware-snmp-xml-1.txt";
+    EXPECT_EQ(snmpEnabled(), 1);
+    EXPECT_EQ(snmp_enabled, 1);
+    EXPECT_EQ(numDest, 1);
+    ASSERT_EQ(numTrapTargets, 1);
+    EXPECT_STREQ(trapTargets[0].address, "prod-vmware01");
+    EXPECT_STREQ(trapTargets[0].community, "public");
+}
+
+// An entry that cannot be read costs that entry (logged), never the rest.
+TEST(TrapRelay, UnreadableTargetsAreSkippedOneByOne)
+{
+    const std::string nul(1, '\0');
+    const std::string longLine = "<!--" + std::string(4100, 'x') + "--><targets>10.0.0.9@162</targets>\n";
+    const struct {
+        const char *what;
+        std::string xml;
+        int enabled;
+        int dest;
+        std::vector<std::string> targets;
+    } cases[] = {
+        {"a NUL byte in an entry",
+         "<enable>true</enable>\n<targets>10.0.0.1@162/a;10.0" + nul + ".0.2@162/b;10.0.0.3@162/c</targets>\n",
+         1, 3, {"10.0.0.1", "10.0.0.3"}},
+        {"a NUL byte ahead of the targets",
+         "<enable>true</enable>\n<x>" + nul + "</x><targets>10.0.0.4@162</targets>\n", 1, 1,
+         {"10.0.0.4"}},
+        {"an address of 32 characters",
+         "<enable>true</enable>\n<targets>" + std::string(32, 'a') + "@162/x;10.0.0.2@162/y</targets>\n",
+         1, 2, {"10.0.0.2"}},
+        {"an address of 31 characters",
+         "<enable>true</enable>\n<targets>" + std::string(31, 'a') + "@162</targets>\n", 1, 1,
+         {std::string(31, 'a')}},
+        {"a line longer than the buffer, its tail no line of its own",
+         "<enable>true</enable>\n" + longLine + "<targets>10.0.0.2@162</targets>\n", 1, 1, {"10.0.0.2"}},
+        {"the enable line too long", "<enable>true</enable>" + std::string(4100, ' ') + "\n" +
+         "<targets>10.0.0.2@162</targets>\n", 0, 0, {}},
+        {"a last line without its line end", "<enable>true</enable>\n<targets>10.0.0.5@162</targets>", 1, 1,
+         {"10.0.0.5"}},
+    };
+    for (const auto &c : cases) {
+        std::string path = write_file("snmp.xml", "");
+        FILE *f = fopen(path.c_str(), "wb");
+        fwrite(c.xml.data(), 1, c.xml.size(), f);
+        fclose(f);
+        host_snmp_config = path.c_str();
+        EXPECT_EQ(snmpEnabled(), c.enabled) << c.what;
+        EXPECT_EQ(numDest, c.dest) << c.what;
+        std::vector<std::string> got;
+        for (int i = 0; i < numTrapTargets; ++i)
+            got.push_back(trapTargets[i].address);
+        EXPECT_EQ(got, c.targets) << c.what;
+    }
 }
