@@ -71,12 +71,18 @@ void __attribute__((noreturn)) disable_reverse()
 {
     bixlog(LOG_INFO, "esxcli: Disable and stop BIX Reverse Proxy Service.\n");
     int flag = getRevModeConfig();
-    if (bix_rev_running()) {
+    // Its processes count as well as its file: the socket process makes the
+    // file only once it waits for a connection.
+    if (bix_rev_running() || bix_rev_processes_alive()) {
         puts("Stopping BIX Reverse Proxy Service...");
         if (!make_stop_file()) {
             puts("Failed to stop BIX Reverse Proxy Service.  Please try again later.");
             exit(0);
         }
+        // Until they have seen the stop file, so that a start right after
+        // this cannot take it away from them.
+        if (!bix_rev_wait_stopped())
+            bixlog(LOG_ERR, "BIX Reverse Proxy Service still running after the stop request.\n");
     } else {
         puts("BIX Reverse Proxy Service is Not Running.");
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bixd/reverse.h"
 #include "bixd/snmp/asn1.h"
 #include "bixd/snmp/snmpmsg.h"
 #include "bixd/snmp/trap.h"
@@ -377,4 +378,67 @@ TEST(TrapRelay, UnreadableTargetsAreSkippedOneByOne)
             got.push_back(trapTargets[i].address);
         EXPECT_EQ(got, c.targets) << c.what;
     }
+}
+
+// tlxd's copies on the reverse socket: each Notify one trap, however the
+// reads cut the stream.
+TEST(TrapRelay, SocketCopiesAreFramedByTheirHeaders)
+{
+    Receiver r("127.0.0.5");
+    if (!r.ok)
+        GTEST_SKIP() << "port 162 of 127.0.0.5 is taken";
+    use_targets({{"127.0.0.5", ""}});
+    int s[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+    auto copy = [](uint32_t specific) {
+        Notify n;
+        n.uptime(specific).trap_oid({1, kTolvex, 0, specific}, 4).octets(4, {1, 1, 5, 0}, 2, "esx");
+        n.pdu();
+        return n.bytes;
+    };
+    auto specifics = [&r](size_t count) {
+        std::vector<int> got;
+        for (size_t i = 0; i < count; ++i) {
+            std::vector<unsigned char> b = r.next();
+            if (b.empty())
+                break;
+            got.push_back(decode(b).specific);
+        }
+        return got;
+    };
+
+    std::vector<unsigned char> five;
+    for (uint32_t i = 1; i <= 5; ++i) {
+        std::vector<unsigned char> one = copy(i);
+        five.insert(five.end(), one.begin(), one.end());
+    }
+    ASSERT_EQ(write(s[1], five.data(), five.size()), static_cast<ssize_t>(five.size()));
+    EXPECT_EQ(proxy_tlxd_trap(s[0]), 0);
+    EXPECT_EQ(specifics(5), (std::vector<int>{1, 2, 3, 4, 5}));
+
+    // A PDU cut inside its header, then inside its bindings.
+    std::vector<unsigned char> six = copy(6);
+    const size_t cuts[] = {0, 10, 30, six.size()};
+    for (int i = 0; i < 3; ++i) {
+        size_t n = cuts[i + 1] - cuts[i];
+        ASSERT_EQ(write(s[1], six.data() + cuts[i], n), static_cast<ssize_t>(n));
+        EXPECT_EQ(proxy_tlxd_trap(s[0]), 0);
+    }
+    EXPECT_EQ(specifics(2), (std::vector<int>{6})) << "one trap, when the PDU was whole";
+
+    // One above 4080 bytes is dropped; the copy behind it still counts.
+    std::vector<unsigned char> big = copy(7);
+    big.resize(4100, 0);
+    uint32_t payload = static_cast<uint32_t>(big.size() - 20);
+    memcpy(&big[16], &payload, 4);
+    std::vector<unsigned char> eight = copy(8);
+    big.insert(big.end(), eight.begin(), eight.end());
+    ASSERT_EQ(write(s[1], big.data(), big.size()), static_cast<ssize_t>(big.size()));
+    EXPECT_EQ(proxy_tlxd_trap(s[0]), 0);
+    EXPECT_EQ(proxy_tlxd_trap(s[0]), 0);
+    EXPECT_EQ(specifics(2), (std::vector<int>{8}));
+
+    close(s[1]);
+    EXPECT_EQ(proxy_tlxd_trap(s[0]), 0);
+    close(s[0]);
 }
