@@ -1,6 +1,7 @@
 #include "bixd/forward.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -14,6 +15,7 @@
 #include "bixd/agentx_stream.h"
 #include "bixd/bixlog.h"
 #include "bixd/bmc.h"
+#include "common/textin.h"
 #include "common/util.h"
 
 namespace {
@@ -40,20 +42,6 @@ void write_counter(int count)
         return;
     fprintf(f, "%d \n", count);
     fclose(f);
-}
-
-// The leading decimal number of the counter file; 0 when it cannot be read.
-int read_counter(void)
-{
-    FILE *f = fopen(BIX_HELLO_COUNTER, "r");
-    if (!f)
-        return no_mavo_hello;
-    char line[128];
-    int count = 0;
-    if (fgets(line, sizeof(line), f))
-        count = atoi(line);
-    fclose(f);
-    return count;
 }
 
 void give_up(void)
@@ -231,6 +219,23 @@ void __attribute__((noreturn)) relay_loop(int conn)
 
 }  // namespace
 
+int bix_read_hello_counter(const char *path, int missing)
+{
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return missing;
+    char line[128];
+    unsigned dropped = 0;
+    int count = 0;
+    const char *end;
+    if (tlx_read_line(f, line, sizeof(line), &dropped) && dropped == 0 &&
+        !tlx_parse_i32(line, 0, INT_MAX, &count, &end))
+        count = 0;
+    fclose(f);
+    bix_log_dropped_lines(path, dropped);
+    return count;
+}
+
 bool bix_peer_is_root(int conn, const char *path)
 {
     struct ucred cred;
@@ -360,7 +365,7 @@ void bixd_forward(void)
             close(conn);
             continue;
         }
-        no_mavo_hello = read_counter();
+        no_mavo_hello = bix_read_hello_counter(BIX_HELLO_COUNTER, no_mavo_hello);
         if (no_mavo_hello > BIX_MAX_FAILED_HELLOS)
             give_up();
         pid_t pid = fork();

@@ -13,6 +13,11 @@
 // Consecutive failed hellos after which the daemon gives up.
 #define BIX_MAX_FAILED_HELLOS 7
 
+// The count of failed hellos in the counter file at path: the leading
+// decimal number of its first line (at most 127 characters); 0 when that
+// is no count from 0 to INT_MAX; missing when the file does not open.
+int bix_read_hello_counter(const char *path, int missing);
+
 // Only root's processes may speak to the Mavo through us: true for a peer
 // of uid 0; otherwise false, logged with the socket's path.
 bool bix_peer_is_root(int conn, const char *path);

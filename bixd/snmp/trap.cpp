@@ -267,9 +267,8 @@ int snmpEnabled(void)
     while (next_line(&r, line, sizeof(line), &length))
         if (find(line, length, "<enable>true") != nullptr)
             snmp_enabled = 1;
-    if (!snmp_enabled && r.dropped > 0)
-        bixlog(LOG_ERR, "%s: %u line(s) longer than %zu characters not read\n", host_snmp_config,
-               r.dropped, kLineMax - 1);
+    if (!snmp_enabled)
+        bix_log_dropped_lines(host_snmp_config, r.dropped);
     if (snmp_enabled) {
         rewind(f);
         r = {f, true, 0, 0};
@@ -296,9 +295,10 @@ void get_host_ipaddress(void)
         return;
     }
     char line[kLineMax];
-    for (int n = 0; fgets(line, sizeof(line), f) != nullptr; ++n) {
-        if (n < 2)
-            continue;
+    unsigned dropped = 0;
+    for (unsigned n = 0; tlx_read_line(f, line, sizeof(line), &dropped); ++n) {
+        if (n + dropped < 2)
+            continue;  // the two heading lines, one of them perhaps discarded
         char name[64] = "", address[sizeof(host_ipaddr)] = "";
         if (sscanf(line, "%63s %31s", name, address) == 2 && strstr(name, "vmk0") != nullptr) {
             memcpy(host_ipaddr, address, sizeof(host_ipaddr));
@@ -306,6 +306,7 @@ void get_host_ipaddress(void)
         }
     }
     fclose(f);
+    bix_log_dropped_lines(host_ipv4_file, dropped);
 }
 
 void get_vbtype_str(int type, char *text, size_t size)

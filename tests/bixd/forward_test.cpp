@@ -254,3 +254,32 @@ TEST(OpenDescription, StaysWithinThePdu)
 }
 
 }  // namespace
+
+TEST(HelloCounter, LeadingCountOfTheFirstLineWithinItsRange)
+{
+    const struct {
+        const char *what;
+        std::string text;
+        int count;
+    } cases[] = {
+        {"as written", "3 \n", 3},
+        {"after the give-up", "8 \nThu Jan  1 00:00:00 UTC 2026\nUnable to communicate\n", 8},
+        {"above int", "99999999999 \n", 0},
+        {"negative", "-5 \n", 0},
+        {"no number", "x\n", 0},
+        {"empty", "", 0},
+        {"first line too long", std::string(200, '9') + "\n7 \n", 0},
+    };
+    char dir[] = "/tmp/tlxcounter-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/bixd.txt";
+    for (const auto &c : cases) {
+        FILE *f = fopen(path.c_str(), "w");
+        fputs(c.text.c_str(), f);
+        fclose(f);
+        EXPECT_EQ(bix_read_hello_counter(path.c_str(), -1), c.count) << c.what;
+    }
+    unlink(path.c_str());
+    EXPECT_EQ(bix_read_hello_counter(path.c_str(), 4), 4) << "missing";
+    rmdir(dir);
+}
