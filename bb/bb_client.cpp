@@ -34,14 +34,9 @@ void record_request(bb_velt_req *req, uint32_t subtype)
     req->u.record.subtype = subtype;
 }
 
-// A reply that lacks the fields its request is answered with, or comes
-// from another service, is no answer: the channel is out of step.
-bool reply_usable(const bb_velt_resp *resp, int got, int need)
-{
-    return got >= need && resp->hdr.svc == VELT_SVC_UVL;
-}
-
-// doWriteRead with the reply length its request needs.
+// doWriteRead with the reply length its request needs: a reply that lacks
+// the fields its request is answered with is no answer (the zeroed rest
+// would read as success). The reply's header is not examined.
 int exchange(void *req, int size, bb_velt_resp *resp, int need)
 {
     if (size > BB_MAX_REQUEST || size < static_cast<int>(sizeof(pkt_hdr)))
@@ -57,7 +52,7 @@ int exchange(void *req, int size, bb_velt_resp *resp, int need)
     usleep(kAnswerPause);
     memset(resp, 0, sizeof(*resp));
     int got = kxmavo_read(bb_fd, resp, sizeof(*resp));
-    if (got < 0 || !reply_usable(resp, got, need)) {
+    if (got < need) {
         close_bb(1);
         return -1;
     }
@@ -176,7 +171,7 @@ int bb_class_allocate(const char *name)
     bb_velt_resp resp;
     memset(&resp, 0, sizeof(resp));
     int got = doRead(&resp, sizeof(resp));
-    if (got <= 0 || !reply_usable(&resp, got, BB_RESP_MIN))
+    if (got < BB_RESP_MIN)
         return -1;
     return resp.rcode;
 }

@@ -78,13 +78,15 @@ void bb_run_process(void)
             uvl_syslog("Mavo UVL status check failed.\n");
             sleep(kStatusPause);
             uvl_syslog("Attempting to re-register with Mavo UVL...\n");
-            // A refused status means the Mavo no longer knows the handle
-            // (a transport failure has already dropped it): register anew.
-            s_tlx_bb_handle = -1;
-            bb_reset = 0;
+            // After a transport failure the client has forgotten its class
+            // and handle, and the records allocate and register anew; a
+            // refused status keeps both and the records go out under them.
+            if (bb_reset) {
+                bb_reset = 0;
 #ifndef TLX_HELPER
-            freeVolumes();
+                freeVolumes();
 #endif
+            }
             LOG_STATIC_DATA();
             cpu.counter = 0;
             vol.counter = 0;

@@ -137,6 +137,10 @@ static_assert(sizeof(pdu_hdr) == 20, "pdu_hdr");
 #define AGENTX_OPEN_PDU 1
 #define AGENTX_CLOSE_PDU 2
 #define AGENTX_RESPONSE_PDU 18
+// Header flag: a context follows the header.
+#define AGENTX_FLAG_NON_DEFAULT_CONTEXT 0x08
+// res.error of a Response that could not be carried.
+#define AGENTX_ERR_TOO_BIG 1
 // Open PDU: n_subid of its identity OID, and where that OID's sub-ids start.
 #define AGENTX_OPEN_NSUBID_AT 24
 #define AGENTX_OPEN_SUBIDS_AT 28

@@ -15,6 +15,7 @@
 #include "bixd/bmc.h"
 #include "bixd/forward.h"
 #include "bixd/reverse.h"
+#include "common/datafile.h"
 #include "common/nvram.h"
 #include "common/smbios.h"
 #include "common/util.h"
@@ -70,12 +71,18 @@ void __attribute__((noreturn)) disable_reverse()
 {
     bixlog(LOG_INFO, "esxcli: Disable and stop BIX Reverse Proxy Service.\n");
     int flag = getRevModeConfig();
-    if (bix_rev_running()) {
+    // Its processes count as well as its file: the socket process makes the
+    // file only once it waits for a connection.
+    if (bix_rev_running() || bix_rev_processes_alive()) {
         puts("Stopping BIX Reverse Proxy Service...");
         if (!make_stop_file()) {
             puts("Failed to stop BIX Reverse Proxy Service.  Please try again later.");
             exit(0);
         }
+        // Until they have seen the stop file, so that a start right after
+        // this cannot take it away from them.
+        if (!bix_rev_wait_stopped())
+            bixlog(LOG_ERR, "BIX Reverse Proxy Service still running after the stop request.\n");
     } else {
         puts("BIX Reverse Proxy Service is Not Running.");
     }
@@ -222,10 +229,12 @@ int bix_prepare_agentx_dir(void)
             make_private_dir(path);
         }
     }
-    if (stat(BIX_AGENTX_DIR, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 ||
-        (st.st_mode & 07777) != kPrivateDirMode) {
-        bixlog(LOG_ERR, "%s must be a directory of root's with mode 0700; bixd does not start.\n",
-               BIX_AGENTX_DIR);
+    // As the host keeps it: root's, and only root may write it; the sockets'
+    // peer check keeps other users out.
+    char why[PATH_MAX + 128];
+    if (tlx_root_dir_check(BIX_AGENTX_DIR, why, sizeof(why)) != 0) {
+        bixlog(LOG_ERR, "%s must be a directory that only root can write (%s); bixd does not "
+               "start.\n", BIX_AGENTX_DIR, why);
         return -1;
     }
     return 0;

@@ -22,9 +22,9 @@ int bix_rev_running(void);
 // Creates that file unless it exists.
 void make_bix_rev_file(void);
 
-// Makes "/var/agentx" when it is missing (or the target of a dangling link
-// there). 0 when it is then a directory of root's with mode 0700, else -1
-// (logged).
+// Makes "/var/agentx" (mode 0700) when it is missing, or the target of a
+// dangling link there. 0 when it is then a directory, or a link to one,
+// that only root can write; else -1 (logged).
 int bix_prepare_agentx_dir(void);
 
 // The reverse daemon, entered after daemonizing for -E or -R.

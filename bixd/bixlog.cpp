@@ -50,6 +50,12 @@ void bixlog(int priority, const char *format, ...)
     va_end(ap);
 }
 
+void bix_log_dropped_lines(const char *name, unsigned dropped)
+{
+    if (dropped > 0)
+        bixlog(LOG_ERR, "%s: %u line(s) longer than the reader's buffer discarded\n", name, dropped);
+}
+
 void debuglog(const char *format, ...)
 {
     if (!debug_mode)

@@ -1,6 +1,7 @@
 #include "bixd/forward.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -11,8 +12,10 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "bixd/agentx_stream.h"
 #include "bixd/bixlog.h"
 #include "bixd/bmc.h"
+#include "common/textin.h"
 #include "common/util.h"
 
 namespace {
@@ -29,9 +32,8 @@ struct pollfd poll_set[2];
 int numfds = 0;
 // Consecutive failed hellos, as read when the connection was accepted.
 int no_mavo_hello = 0;
-// Bytes read from the connection that do not yet make a whole PDU.
-unsigned char rbuf[2 * BIX_PKT_MAX];
-size_t rlen = 0;
+// What the connection has sent that is not relayed yet.
+struct agentx_stream rstream;
 
 void write_counter(int count)
 {
@@ -40,20 +42,6 @@ void write_counter(int count)
         return;
     fprintf(f, "%d \n", count);
     fclose(f);
-}
-
-// The leading decimal number of the counter file; 0 when it cannot be read.
-int read_counter(void)
-{
-    FILE *f = fopen(BIX_HELLO_COUNTER, "r");
-    if (!f)
-        return no_mavo_hello;
-    char line[128];
-    int count = 0;
-    if (fgets(line, sizeof(line), f))
-        count = atoi(line);
-    fclose(f);
-    return count;
 }
 
 void give_up(void)
@@ -177,6 +165,29 @@ int relay_pdu(int conn, const unsigned char *pdu, size_t len)
     return 0;
 }
 
+// A PDU the channel cannot carry is dropped whole. In place of a Response
+// the Mavo's master gets a tooBig answer to its request: left waiting, it
+// would end the subagent's session when its time-out passed.
+void drop_pdu(const struct agentx_frame *f)
+{
+    pdu_hdr h;
+    memcpy(&h, f->pdu, sizeof(h));
+    bixlog(LOG_ERR, "proxy_socket(): AgentX PDU of type %d and %llu bytes is larger than %d, "
+           "dropped\n", h.type, static_cast<unsigned long long>(f->total), AGENTX_PDU_MAX);
+    if (h.type != AGENTX_RESPONSE_PDU || bmc_fd == -1)
+        return;
+    // The Response's own header, without a context (a Response has none,
+    // though some subagents send one), then sysUpTime 0, error tooBig,
+    // index 0.
+    unsigned char rsp[sizeof(pdu_hdr) + 8] = {};
+    h.flags &= static_cast<uint8_t>(~AGENTX_FLAG_NON_DEFAULT_CONTEXT);
+    h.payload_length = 8;
+    memcpy(rsp, &h, sizeof(h));
+    rsp[sizeof(pdu_hdr) + 4] = AGENTX_ERR_TOO_BIG;
+    if (bmc_send(bmc_fd, rsp, sizeof(rsp)) > 0)
+        usleep(kChannelWritePause);
+}
+
 void __attribute__((noreturn)) relay_loop(int conn)
 {
     for (;;) {
@@ -207,6 +218,23 @@ void __attribute__((noreturn)) relay_loop(int conn)
 }
 
 }  // namespace
+
+int bix_read_hello_counter(const char *path, int missing)
+{
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return missing;
+    char line[128];
+    unsigned dropped = 0;
+    int count = 0;
+    const char *end;
+    if (tlx_read_line(f, line, sizeof(line), &dropped) && dropped == 0 &&
+        !tlx_parse_i32(line, 0, INT_MAX, &count, &end))
+        count = 0;
+    fclose(f);
+    bix_log_dropped_lines(path, dropped);
+    return count;
+}
 
 bool bix_peer_is_root(int conn, const char *path)
 {
@@ -245,7 +273,7 @@ void relay_reset(int connection)
 {
     bmc_fd = -1;
     to_bmc_seq = 0;
-    rlen = 0;
+    agentx_stream_reset(&rstream);
     poll_set[0].fd = connection;
     poll_set[0].events = POLLIN;
     poll_set[0].revents = 0;
@@ -255,45 +283,27 @@ void relay_reset(int connection)
 int proxy_socket(int connection, int channel)
 {
     (void)channel;  // the channel is opened by the first Open: bmc_fd
-    size_t room = sizeof(rbuf) - rlen;
-    if (room > AGENTX_PDU_MAX)
-        room = AGENTX_PDU_MAX;
-    ssize_t n = read(connection, rbuf + rlen, room);
+    ssize_t n = agentx_stream_read(&rstream, connection);
     if (n == 0)
         return 1;
     if (n < 0)
-        return errno == EINTR ? 1 : -1;
-    rlen += static_cast<size_t>(n);
+        return -1;
     debuglog("proxy_socket(): read %d bytes, %d held\n", static_cast<int>(n),
-             static_cast<int>(rlen));
-
-    size_t off = 0;
-    while (rlen - off >= sizeof(pdu_hdr)) {
-        pdu_hdr h;
-        memcpy(&h, rbuf + off, sizeof(h));
-        // Checked before adding the header: no overflow, and nothing behind
-        // a PDU that cannot be relayed can be framed again.
-        if (h.payload_length > AGENTX_PDU_MAX - sizeof(pdu_hdr)) {
-            bixlog(LOG_ERR, "proxy_socket(): AgentX PDU of %u + %d bytes is larger than %d, "
-                   "closing the connection\n", h.payload_length, static_cast<int>(sizeof(h)),
-                   AGENTX_PDU_MAX);
-            rlen = 0;
-            errno = EMSGSIZE;
-            return -1;
-        }
-        size_t total = sizeof(pdu_hdr) + h.payload_length;
-        if (rlen - off < total)
-            break;
+             static_cast<int>(rstream.len - rstream.off));
+    struct agentx_frame f;
+    int kind;
+    while ((kind = agentx_stream_next(&rstream, AGENTX_PDU_MAX, &f)) != AGENTX_FRAME_NONE) {
         if (debug_agentx)
-            dump_agentx(rbuf + off, total);
-        if (relay_pdu(connection, rbuf + off, total) != 0) {
-            rlen = 0;
+            dump_agentx(f.pdu, f.len);
+        if (kind == AGENTX_FRAME_TOO_LONG) {
+            drop_pdu(&f);
+            continue;
+        }
+        if (relay_pdu(connection, f.pdu, f.len) != 0) {
+            agentx_stream_reset(&rstream);
             return -1;
         }
-        off += total;
     }
-    memmove(rbuf, rbuf + off, rlen - off);
-    rlen -= off;
     return 1;
 }
 
@@ -355,7 +365,7 @@ void bixd_forward(void)
             close(conn);
             continue;
         }
-        no_mavo_hello = read_counter();
+        no_mavo_hello = bix_read_hello_counter(BIX_HELLO_COUNTER, no_mavo_hello);
         if (no_mavo_hello > BIX_MAX_FAILED_HELLOS)
             give_up();
         pid_t pid = fork();

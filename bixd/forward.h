@@ -13,6 +13,11 @@
 // Consecutive failed hellos after which the daemon gives up.
 #define BIX_MAX_FAILED_HELLOS 7
 
+// The count of failed hellos in the counter file at path: the leading
+// decimal number of its first line (at most 127 characters); 0 when that
+// is no count from 0 to INT_MAX; missing when the file does not open.
+int bix_read_hello_counter(const char *path, int missing);
+
 // Only root's processes may speak to the Mavo through us: true for a peer
 // of uid 0; otherwise false, logged with the socket's path.
 bool bix_peer_is_root(int conn, const char *path);
@@ -23,9 +28,10 @@ void bixd_forward(void) __attribute__((noreturn));
 // Reads what the connection has and relays every whole PDU in it to the
 // channel. 1 when all that was read was relayed or is kept until its PDU
 // is complete (also when the peer closed); -1 on a relay failure (errno
-// set), including a PDU above 4080 bytes, after which the stream cannot be
-// followed. An Open makes the relay open its node and say hello; a Close
-// is answered here and ends the process.
+// set). A PDU above 4080 bytes is dropped (logged; a Response is answered
+// towards the Mavo with tooBig) and the PDUs behind it are relayed. An
+// Open makes the relay open its node and say hello; a Close is answered
+// here and ends the process.
 int proxy_socket(int connection, int channel);
 
 // Relays one channel packet's PDU to the connection. 1 when a PDU was

@@ -15,6 +15,12 @@ void reverse_require_host_snmp(void);
 // The start itself: the stop file removed, the host's IPv4 list written.
 void reverse_prepare_start(void);
 
+// 1 while a process of a reverse daemon runs, else 0.
+int bix_rev_processes_alive(void);
+// Waits, 20 s at most, until no process of a reverse daemon runs: 1 when
+// none runs, 0 when some still does.
+int bix_rev_wait_stopped(void);
+
 // Forks the socket process; the caller returns at once.
 void bix_rev_proxy_tlx(void);
 // One copied Notify from the socket: 0, or -1 on a failed read or trap.

@@ -25,6 +25,14 @@ FILE *tlx_datafile_open(const char *path);
 // root, else 0: switch files that count only when root made them.
 int tlx_root_file_exists(const char *path);
 
+// Whether path is a directory that only root can write: owned by root and
+// not writable by group or others (0700 and 0755 alike). A symbolic link
+// at path counts when its target is such a directory. 0 when it is;
+// otherwise -1 with errno ENOENT when nothing is there (or the link
+// dangles), EPERM for anything else, and in why (when not NULL) a text
+// naming path and the reason, for the caller's log line.
+int tlx_root_dir_check(const char *path, char *why, size_t whysize);
+
 // 1 when name can stand as one entry under a fixed directory: not empty,
 // no '/', no "..", not "."; else 0.
 int tlx_is_plain_name(const char *name);

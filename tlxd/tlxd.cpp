@@ -17,6 +17,7 @@
 
 #include "bb/bb.h"
 #include "common/collector.h"
+#include "common/datafile.h"
 #include "common/ent_mib.h"
 #include "common/pci.h"
 #include "common/smbios.h"
@@ -135,13 +136,21 @@ const check_fn kRotation[] = {
 };
 const int kEntityTurn = 6;
 
-// The reverse proxy's socket directory must be root's alone before we
-// trust whoever listens in it.
+// Only root may have made the socket we copy traps to: its directory must
+// be one that only root can write, as the proxy itself requires. A refusal
+// is logged once, until the directory is found usable again.
 bool agentx_dir_is_private()
 {
-    struct stat st;
-    return lstat(TLX_AGENTX_DIR, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
-           (st.st_mode & 07777) == 0700;
+    static bool refused = false;
+    char why[256];
+    if (tlx_root_dir_check(TLX_AGENTX_DIR, why, sizeof(why)) == 0) {
+        refused = false;
+        return true;
+    }
+    if (!refused)
+        tlx_syslog("%s: not connecting to the BIX Reverse Proxy.\n", why);
+    refused = true;
+    return false;
 }
 
 #ifndef TLX_HELPER

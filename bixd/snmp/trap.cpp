@@ -15,6 +15,7 @@
 #include "bixd/snmp/address.h"
 #include "bixd/snmp/snmpmsg.h"
 #include "bixd/snmp/uxsnmp.h"
+#include "common/textin.h"
 #include "common/util.h"
 
 using namespace palvex;
@@ -72,7 +73,8 @@ bool valid_community(const char *text)
     return true;
 }
 
-// An IPv4 address or a host name that resolves to one.
+// An IPv4 address or a host name, as text; a name is resolved when a trap
+// goes out, so that one the resolver does not know yet is not lost.
 bool valid_address(const char *text)
 {
     if (text[0] == '\0')
@@ -80,8 +82,7 @@ bool valid_address(const char *text)
     for (const char *p = text; *p; ++p)
         if (!isalnum(static_cast<unsigned char>(*p)) && *p != '.' && *p != '-')
             return false;
-    GenAddress address(text);
-    return address.valid() && address.get_type() == type_ip;
+    return true;
 }
 
 void trim(char *text)
@@ -93,6 +94,27 @@ void trim(char *text)
     memmove(text, text + lead, n - lead + 1);
 }
 
+// The address part of an entry (up to its at sign), printable, for a log
+// line; the community after it is never shown.
+void entry_name(const char *entry, size_t length, char *out, size_t size)
+{
+    const size_t shown = 40;
+    size_t n = 0;
+    size_t i = 0;
+    for (; i < length && entry[i] != '@' && n + 1 < size && i < shown; ++i)
+        out[n++] = isprint(static_cast<unsigned char>(entry[i])) ? entry[i] : '?';
+    out[n] = '\0';
+    if (i == shown && i < length && entry[i] != '@' && n + 4 < size)
+        snprintf(out + n, size - n, "...");
+}
+
+void skip_entry(const char *entry, size_t length, const char *why)
+{
+    char name[48];
+    entry_name(entry, length, name, sizeof(name));
+    bixlog(LOG_ERR, "%s: trap target %d [%s] %s, skipped\n", host_snmp_config, numDest, name, why);
+}
+
 // One entry "address@port/community" (or "address@port community").
 void take_target(const char *entry, size_t length)
 {
@@ -100,10 +122,14 @@ void take_target(const char *entry, size_t length)
     ++numDest;
     if (numTrapTargets >= BIX_MAX_TRAP_TARGETS)
         return;
+    if (memchr(entry, '\0', length) != nullptr) {
+        skip_entry(entry, length, "holds a NUL byte");
+        return;
+    }
     TrapTarget t = {};
     size_t n = static_cast<size_t>(at - entry);
     if (n >= sizeof(t.address)) {
-        debuglog("bixd_rev: trap target %d: address too long, skipped\n", numDest);
+        skip_entry(entry, length, "has an address longer than 31 characters");
         return;
     }
     memcpy(t.address, entry, n);
@@ -126,27 +152,37 @@ void take_target(const char *entry, size_t length)
             debuglog("bixd_rev: trap target %d: unusable community, the default is used\n", numDest);
     }
     if (!valid_address(t.address)) {
-        debuglog("bixd_rev: trap target %d: invalid address, skipped\n", numDest);
+        skip_entry(entry, length, "has no usable address");
         return;
     }
     trapTargets[numTrapTargets++] = t;
 }
 
-// The entries of one "<targets>...</targets>" text.
-void take_targets(const char *line)
+const char *find(const char *text, size_t length, const char *what)
 {
-    const char *open = strstr(line, "<targets>");
+    return static_cast<const char *>(memmem(text, length, what, strlen(what)));
+}
+
+// The entries of one "<targets>...</targets>" text in the line's length
+// bytes (which may hold NUL bytes).
+void take_targets(const char *line, size_t length, unsigned lineno)
+{
+    const char *end = line + length;
+    const char *open = find(line, length, "<targets>");
     if (open == nullptr)
         return;
     open += strlen("<targets>");
-    const char *close = strstr(open, "</targets>");
+    const char *close = find(open, static_cast<size_t>(end - open), "</targets>");
     if (close == nullptr)
         return;
-    size_t length = static_cast<size_t>(close - open);
-    if (length >= kTargetsMax)
-        length = kTargetsMax - 1;
+    size_t text = static_cast<size_t>(close - open);
+    if (text >= kTargetsMax) {
+        bixlog(LOG_ERR, "%s: line %u: the trap targets past %zu characters are not read\n",
+               host_snmp_config, lineno, kTargetsMax - 1);
+        text = kTargetsMax - 1;
+    }
     const char *p = open;
-    const char *end = open + length;
+    end = open + text;
     while (p < end) {
         const char *semi = static_cast<const char *>(memchr(p, ';', static_cast<size_t>(end - p)));
         const char *stop = semi ? semi : end;
@@ -155,6 +191,40 @@ void take_targets(const char *line)
         take_target(p, static_cast<size_t>(stop - p));
         p = stop + (semi ? 1 : 0);
     }
+}
+
+// The configuration's lines, each whole with its length: a NUL byte in
+// one hides nothing behind it. A line longer than the buffer is discarded
+// whole, counted in dropped and, with report set, logged by its number.
+struct config_lines {
+    FILE *fp;
+    bool report;
+    unsigned lineno;
+    unsigned dropped;
+};
+
+bool next_line(config_lines *r, char *buf, size_t size, size_t *length)
+{
+    // Zeroed first: the line is where its bytes end (its line end, or for
+    // a last line without one its last byte that is not NUL).
+    memset(buf, 0, size);
+    unsigned before = r->dropped;
+    bool got = tlx_read_line(r->fp, buf, size, &r->dropped);
+    for (unsigned i = before; i < r->dropped; ++i) {
+        ++r->lineno;
+        if (r->report)
+            bixlog(LOG_ERR, "%s: line %u is longer than %zu characters: its trap targets are "
+                   "not read\n", host_snmp_config, r->lineno, size - 1);
+    }
+    if (!got)
+        return false;
+    ++r->lineno;
+    const char *nl = static_cast<const char *>(memchr(buf, '\n', size - 1));
+    size_t n = nl ? static_cast<size_t>(nl - buf) + 1 : size - 1;
+    while (nl == nullptr && n > 0 && buf[n - 1] == '\0')
+        --n;
+    *length = n;
+    return true;
 }
 
 // The identifier text of an AgentX name at p, or -1 when it does not fit
@@ -192,13 +262,18 @@ int snmpEnabled(void)
     if (f == nullptr)
         return 0;
     char line[kLineMax];
-    while (fgets(line, sizeof(line), f) != nullptr)
-        if (strstr(line, "<enable>true") != nullptr)
+    size_t length;
+    config_lines r = {f, false, 0, 0};
+    while (next_line(&r, line, sizeof(line), &length))
+        if (find(line, length, "<enable>true") != nullptr)
             snmp_enabled = 1;
+    if (!snmp_enabled)
+        bix_log_dropped_lines(host_snmp_config, r.dropped);
     if (snmp_enabled) {
         rewind(f);
-        while (fgets(line, sizeof(line), f) != nullptr)
-            take_targets(line);
+        r = {f, true, 0, 0};
+        while (next_line(&r, line, sizeof(line), &length))
+            take_targets(line, length, r.lineno);
     }
     fclose(f);
     return snmp_enabled;
@@ -220,9 +295,10 @@ void get_host_ipaddress(void)
         return;
     }
     char line[kLineMax];
-    for (int n = 0; fgets(line, sizeof(line), f) != nullptr; ++n) {
-        if (n < 2)
-            continue;
+    unsigned dropped = 0;
+    for (unsigned n = 0; tlx_read_line(f, line, sizeof(line), &dropped); ++n) {
+        if (n + dropped < 2)
+            continue;  // the two heading lines, one of them perhaps discarded
         char name[64] = "", address[sizeof(host_ipaddr)] = "";
         if (sscanf(line, "%63s %31s", name, address) == 2 && strstr(name, "vmk0") != nullptr) {
             memcpy(host_ipaddr, address, sizeof(host_ipaddr));
@@ -230,6 +306,7 @@ void get_host_ipaddress(void)
         }
     }
     fclose(f);
+    bix_log_dropped_lines(host_ipv4_file, dropped);
 }
 
 void get_vbtype_str(int type, char *text, size_t size)
@@ -371,6 +448,11 @@ int sendSNMPTrap(const char *trapOid, unsigned long uptime, Vb *vbs, int count)
     }
     for (int i = 0; i < numTrapTargets; ++i) {
         GenAddress address(trapTargets[i].address);
+        if (!address.valid() || address.get_type() != type_ip) {
+            debuglog("bixd_rev: trap target [%s] is no IPv4 address the resolver knows, no trap "
+                     "sent to it\n", trapTargets[i].address);
+            continue;
+        }
         target.set_address(address);
         // Every trap carries the library's default community; the target's own
         // is not used.

@@ -301,7 +301,7 @@ TEST_F(Client, TakesTheHighestFreeNode)
 }
 
 // Transport failures close the node and forget class and handle; so does
-// an answer too short for its fields or from another service.
+// an answer too short for its fields.
 TEST_F(Client, TransportFailuresReset)
 {
     struct Case {
@@ -314,7 +314,6 @@ TEST_F(Client, TransportFailuresReset)
         {"read fails", false, {0, 0, -1}},
         {"header only", false, {0, 0, 8}},
         {"rcode cut", false, {0, 0, 11}},
-        {"other service", false, {0, 0, 536, VELT_SVC_IPMI}},
     };
     for (const Case &c : cases) {
         bb_client_reset_state();
@@ -345,6 +344,15 @@ TEST_F(Client, RefusalsLeaveTheClientAsItWas)
     EXPECT_EQ(bb_log(256, nullptr, 0), 4);
     EXPECT_EQ(bb_reset, 0);
     EXPECT_EQ(s_tlx_bb_handle, 256);
+
+    // The answer's header is not examined: one that names another service
+    // is taken as it is.
+    m.answers = {{0, 0, 536, VELT_SVC_IPMI}, {5, 0, 536, VELT_SVC_IPMI}};
+    EXPECT_EQ(bb_code_set(256, 5), 0);
+    EXPECT_EQ(bb_code_set(256, 5), 5);
+    EXPECT_EQ(bb_reset, 0);
+    EXPECT_EQ(s_tlx_bb_handle, 256);
+    EXPECT_NE(bb_fd, -1);
 
     // A refused registration leaves the handle unset.
     bb_client_reset_state();

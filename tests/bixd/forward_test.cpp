@@ -104,25 +104,56 @@ TEST_F(ForwardTest, PduSplitOverReadsIsRelayedOnceWhole)
     EXPECT_EQ(Bytes(sent[1].begin() + 16, sent[1].begin() + 36), ping);
 }
 
-TEST_F(ForwardTest, OversizedPduClosesTheStreamAndNothingIsSent)
+// A PDU the channel cannot carry is read and discarded, over as many reads
+// as it takes; the PDUs behind it are relayed. A Response gets a tooBig
+// answer towards the Mavo in its place.
+TEST_F(ForwardTest, OversizedPduIsDroppedAndTheStreamStaysFramed)
 {
     subagent_writes(open_pdu(1, ""));
     ASSERT_EQ(proxy_socket(conn[0], bmc_fd), 1);
     mavo.take_all(bmc_fd);
-    for (uint32_t payload : {4061u, 0xFFFFFFF0u}) {
-        SCOPED_TRACE(payload);
-        Bytes big = agentx_pdu(3, 2, Bytes(64, 0));
-        put32(big, 16, payload);  // 4081 bytes in all; one that overflows 32 bits
-        subagent_writes(big);
-        errno = 0;
-        EXPECT_EQ(proxy_socket(conn[0], bmc_fd), -1);
-        EXPECT_EQ(errno, EMSGSIZE);
-        EXPECT_TRUE(mavo.take_all(bmc_fd).empty());
-    }
-    // 4080 bytes in all still goes.
-    subagent_writes(agentx_pdu(3, 2, Bytes(4060, 0)));
+
+    Bytes big = agentx_pdu(18, 9, Bytes(4061, 0x5A));  // 4081 bytes in all
+    big[2] = 0x08;                                    // a context, as net-snmp sends it
+    put32(big, 8, 77);                                // transaction
+    put32(big, 20, 12345);                            // sysUpTime
+    Bytes ping = agentx_pdu(13, 10, {});
+    subagent_writes(Bytes(big.begin(), big.begin() + 3000));
+    EXPECT_EQ(proxy_socket(conn[0], bmc_fd), 1);
+    Bytes rest(big.begin() + 3000, big.end());
+    rest.insert(rest.end(), ping.begin(), ping.end());
+    subagent_writes(rest);
     EXPECT_EQ(proxy_socket(conn[0], bmc_fd), 1);
     std::vector<Bytes> sent = mavo.take_all(bmc_fd);
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(get32(sent[0], 12), 28u);
+    EXPECT_EQ(hexstr(Bytes(sent[0].begin() + 16, sent[0].begin() + 44)),
+              "01120000" "06000000" "4d000000" "09000000" "08000000"  // its header, no context
+              "00000000" "0100" "0000")                               // sysUpTime 0, tooBig, index 0
+        << "in place of the Response";
+    EXPECT_EQ(get16(sent[0], 4), 0x8094u);
+    EXPECT_EQ(Bytes(sent[1].begin() + 16, sent[1].begin() + 36), ping);
+
+    // Other PDUs go unanswered; one announcing nearly 4 GB is discarded as
+    // it comes, as long as it lasts.
+    Bytes reg = agentx_pdu(3, 11, Bytes(64, 0));
+    put32(reg, 16, 4061);
+    reg.resize(4081);
+    subagent_writes(reg);
+    EXPECT_EQ(proxy_socket(conn[0], bmc_fd), 1);
+    Bytes huge = agentx_pdu(3, 12, Bytes(2000, 0));
+    put32(huge, 16, 0xFFFFFFF0u);
+    subagent_writes(huge);
+    EXPECT_EQ(proxy_socket(conn[0], bmc_fd), 1);
+    EXPECT_TRUE(mavo.take_all(bmc_fd).empty());
+
+    // 4080 bytes in all still go (on a stream of its own).
+    int node = bmc_fd;
+    relay_reset(conn[0]);
+    bmc_fd = node;
+    subagent_writes(agentx_pdu(3, 2, Bytes(4060, 0)));
+    EXPECT_EQ(proxy_socket(conn[0], bmc_fd), 1);
+    sent = mavo.take_all(bmc_fd);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].size(), 4096u);
 }
@@ -223,3 +254,32 @@ TEST(OpenDescription, StaysWithinThePdu)
 }
 
 }  // namespace
+
+TEST(HelloCounter, LeadingCountOfTheFirstLineWithinItsRange)
+{
+    const struct {
+        const char *what;
+        std::string text;
+        int count;
+    } cases[] = {
+        {"as written", "3 \n", 3},
+        {"after the give-up", "8 \nThu Jan  1 00:00:00 UTC 2026\nUnable to communicate\n", 8},
+        {"above int", "99999999999 \n", 0},
+        {"negative", "-5 \n", 0},
+        {"no number", "x\n", 0},
+        {"empty", "", 0},
+        {"first line too long", std::string(200, '9') + "\n7 \n", 0},
+    };
+    char dir[] = "/tmp/tlxcounter-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/bixd.txt";
+    for (const auto &c : cases) {
+        FILE *f = fopen(path.c_str(), "w");
+        fputs(c.text.c_str(), f);
+        fclose(f);
+        EXPECT_EQ(bix_read_hello_counter(path.c_str(), -1), c.count) << c.what;
+    }
+    unlink(path.c_str());
+    EXPECT_EQ(bix_read_hello_counter(path.c_str(), 4), 4) << "missing";
+    rmdir(dir);
+}

@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "bixd/reverse.h"
 #include "bixd/snmp/asn1.h"
 #include "bixd/snmp/snmpmsg.h"
 #include "bixd/snmp/trap.h"
@@ -317,4 +319,126 @@ TEST(TrapRelay, HostConfiguration)
     host_ipv4_file = "/nonexistent/ipv4.txt";
     get_host_ipaddress();
     EXPECT_STREQ(host_ipaddr, "");
+}
+
+TEST(TrapRelay, HostConfigurationCapture)
+{
+    // As a person reads it: the agent enabled, one target, prod-vmware01,
+    // port 161 and community public (a name, resolved when a trap goes out).
+    host_snmp_config = TLX_SAMPLES_DIR "/09-etc-vmware-snmp-xml-1.txt";
+    EXPECT_EQ(snmpEnabled(), 1);
+    EXPECT_EQ(snmp_enabled, 1);
+    EXPECT_EQ(numDest, 1);
+    ASSERT_EQ(numTrapTargets, 1);
+    EXPECT_STREQ(trapTargets[0].address, "prod-vmware01");
+    EXPECT_STREQ(trapTargets[0].community, "public");
+}
+
+// An entry that cannot be read costs that entry (logged), never the rest.
+TEST(TrapRelay, UnreadableTargetsAreSkippedOneByOne)
+{
+    const std::string nul(1, '\0');
+    const std::string longLine = "<!--" + std::string(4100, 'x') + "--><targets>10.0.0.9@162</targets>\n";
+    const struct {
+        const char *what;
+        std::string xml;
+        int enabled;
+        int dest;
+        std::vector<std::string> targets;
+    } cases[] = {
+        {"a NUL byte in an entry",
+         "<enable>true</enable>\n<targets>10.0.0.1@162/a;10.0" + nul + ".0.2@162/b;10.0.0.3@162/c</targets>\n",
+         1, 3, {"10.0.0.1", "10.0.0.3"}},
+        {"a NUL byte ahead of the targets",
+         "<enable>true</enable>\n<x>" + nul + "</x><targets>10.0.0.4@162</targets>\n", 1, 1,
+         {"10.0.0.4"}},
+        {"an address of 32 characters",
+         "<enable>true</enable>\n<targets>" + std::string(32, 'a') + "@162/x;10.0.0.2@162/y</targets>\n",
+         1, 2, {"10.0.0.2"}},
+        {"an address of 31 characters",
+         "<enable>true</enable>\n<targets>" + std::string(31, 'a') + "@162</targets>\n", 1, 1,
+         {std::string(31, 'a')}},
+        {"a line longer than the buffer, its tail no line of its own",
+         "<enable>true</enable>\n" + longLine + "<targets>10.0.0.2@162</targets>\n", 1, 1, {"10.0.0.2"}},
+        {"the enable line too long", "<enable>true</enable>" + std::string(4100, ' ') + "\n" +
+         "<targets>10.0.0.2@162</targets>\n", 0, 0, {}},
+        {"a last line without its line end", "<enable>true</enable>\n<targets>10.0.0.5@162</targets>", 1, 1,
+         {"10.0.0.5"}},
+    };
+    for (const auto &c : cases) {
+        std::string path = write_file("snmp.xml", "");
+        FILE *f = fopen(path.c_str(), "wb");
+        fwrite(c.xml.data(), 1, c.xml.size(), f);
+        fclose(f);
+        host_snmp_config = path.c_str();
+        EXPECT_EQ(snmpEnabled(), c.enabled) << c.what;
+        EXPECT_EQ(numDest, c.dest) << c.what;
+        std::vector<std::string> got;
+        for (int i = 0; i < numTrapTargets; ++i)
+            got.push_back(trapTargets[i].address);
+        EXPECT_EQ(got, c.targets) << c.what;
+    }
+}
+
+// tlxd's copies on the reverse socket: each Notify one trap, however the
+// reads cut the stream.
+TEST(TrapRelay, SocketCopiesAreFramedByTheirHeaders)
+{
+    Receiver r("127.0.0.5");
+    if (!r.ok)
+        GTEST_SKIP() << "port 162 of 127.0.0.5 is taken";
+    use_targets({{"127.0.0.5", ""}});
+    int s[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+    auto copy = [](uint32_t specific) {
+        Notify n;
+        n.uptime(specific).trap_oid({1, kTolvex, 0, specific}, 4).octets(4, {1, 1, 5, 0}, 2, "esx");
+        n.pdu();
+        return n.bytes;
+    };
+    auto specifics = [&r](size_t count) {
+        std::vector<int> got;
+        for (size_t i = 0; i < count; ++i) {
+            std::vector<unsigned char> b = r.next();
+            if (b.empty())
+                break;
+            got.push_back(decode(b).specific);
+        }
+        return got;
+    };
+
+    std::vector<unsigned char> five;
+    for (uint32_t i = 1; i <= 5; ++i) {
+        std::vector<unsigned char> one = copy(i);
+        five.insert(five.end(), one.begin(), one.end());
+    }
+    ASSERT_EQ(write(s[1], five.data(), five.size()), static_cast<ssize_t>(five.size()));
+    EXPECT_EQ(proxy_tlxd_trap(s[0]), 0);
+    EXPECT_EQ(specifics(5), (std::vector<int>{1, 2, 3, 4, 5}));
+
+    // A PDU cut inside its header, then inside its bindings.
+    std::vector<unsigned char> six = copy(6);
+    const size_t cuts[] = {0, 10, 30, six.size()};
+    for (int i = 0; i < 3; ++i) {
+        size_t n = cuts[i + 1] - cuts[i];
+        ASSERT_EQ(write(s[1], six.data() + cuts[i], n), static_cast<ssize_t>(n));
+        EXPECT_EQ(proxy_tlxd_trap(s[0]), 0);
+    }
+    EXPECT_EQ(specifics(2), (std::vector<int>{6})) << "one trap, when the PDU was whole";
+
+    // One above 4080 bytes is dropped; the copy behind it still counts.
+    std::vector<unsigned char> big = copy(7);
+    big.resize(4100, 0);
+    uint32_t payload = static_cast<uint32_t>(big.size() - 20);
+    memcpy(&big[16], &payload, 4);
+    std::vector<unsigned char> eight = copy(8);
+    big.insert(big.end(), eight.begin(), eight.end());
+    ASSERT_EQ(write(s[1], big.data(), big.size()), static_cast<ssize_t>(big.size()));
+    EXPECT_EQ(proxy_tlxd_trap(s[0]), 0);
+    EXPECT_EQ(proxy_tlxd_trap(s[0]), 0);
+    EXPECT_EQ(specifics(2), (std::vector<int>{8}));
+
+    close(s[1]);
+    EXPECT_EQ(proxy_tlxd_trap(s[0]), 0);
+    close(s[0]);
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,6 +191,61 @@ TEST(RootFileExists, CountsOnlyRootsOwnRegularFile)
     EXPECT_EQ(tlx_root_file_exists(dir.file("missing").c_str()), 0);
     ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
     EXPECT_EQ(tlx_root_file_exists(file.c_str()), 0);
+}
+
+TEST(RootDirCheck, OnlyRootMayWriteItWhereverALinkLeads)
+{
+    struct Case {
+        const char *what;
+        const char *setup;  // what stands at "agentx": dir MODE, own MODE, link TARGET, file, none
+        int result;
+        int err;
+        const char *why;  // part of the reason
+    };
+    const Case cases[] = {
+        {"0700", "dir 0700", 0, 0, ""},
+        {"0755", "dir 0755", 0, 0, ""},
+        {"0711", "dir 0711", 0, 0, ""},
+        {"group-writable", "dir 0775", -1, EPERM, "agentx is writable by group or others (mode 0775)"},
+        {"world-writable, sticky", "dir 1777", -1, EPERM, "writable by group or others (mode 1777)"},
+        {"another user's", "own 0700", -1, EPERM, "agentx is owned by uid 65534, not root"},
+        {"link to a 0755 directory", "link real", 0, 0, ""},
+        {"link to a group-writable one", "link open", -1, EPERM,
+         "the target of the link " /* path follows */},
+        {"dangling link", "link gone", -1, ENOENT, "agentx is a link to a missing directory"},
+        {"file", "file", -1, EPERM, "agentx is not a directory"},
+        {"missing", "none", -1, ENOENT, "agentx is missing"},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        std::string path = dir.file("agentx");
+        ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(dir.file("open").c_str(), 0770), 0);
+        ASSERT_EQ(chmod(dir.file("open").c_str(), 0770), 0);
+        std::string setup = c.setup;
+        unsigned mode = 0;
+        if (sscanf(c.setup, "dir %o", &mode) == 1 || sscanf(c.setup, "own %o", &mode) == 1) {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+            ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
+            if (setup.rfind("own", 0) == 0) {
+                ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+            }
+        } else if (setup.rfind("link ", 0) == 0) {
+            ASSERT_EQ(symlink(setup.substr(5).c_str(), path.c_str()), 0);
+        } else if (setup == "file") {
+            dir.write("agentx", "");
+        }
+        char why[256] = "";
+        errno = 0;
+        EXPECT_EQ(tlx_root_dir_check(path.c_str(), why, sizeof(why)), c.result) << c.what;
+        if (c.result != 0) {
+            EXPECT_EQ(errno, c.err) << c.what;
+            EXPECT_NE(strstr(why, c.why), nullptr) << c.what << ": " << why;
+            EXPECT_NE(strstr(why, path.c_str()), nullptr) << c.what << ": " << why;
+        }
+    }
+    // The reason is optional.
+    EXPECT_EQ(tlx_root_dir_check("/nonexistent/agentx", nullptr, 0), -1);
 }
 
 TEST(PlainName, TakesOneEntryOnly)

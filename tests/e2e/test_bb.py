@@ -345,11 +345,17 @@ class Reregistration(unittest.TestCase):
         self.assertIn("uvl status handle=-1 rcode=2", log)
         self.assertEqual(syslog.count("Mavo UVL status check failed."), 2)
         self.assertEqual(syslog.count("Attempting to re-register with Mavo UVL..."), 2)
+        # A refused status keeps class and handle: the records go out again
+        # under them, after the pause.
         regs = re.findall(r"^(\d+\.\d+) node\d+ uvl registered handle=(\d+) class=7", log, re.M)
-        self.assertEqual([h for _, h in regs], ["256", "257"])
+        self.assertEqual([h for _, h in regs], ["256"])
         self.assertEqual(log.count('uvl class 7 "TLX"'), 1, "the class is kept")
         fault_time = float(re.search(r"^(\d+\.\d+) .*rcode=1 \(fault uvlstatus\)", log, re.M)[1])
-        self.assertGreaterEqual(float(regs[1][0]) - fault_time, 59)
+        again = [rec for rec in first if rec.time > fault_time]
+        self.assertTrue(again)
+        self.assertGreaterEqual(again[0].time - fault_time, 59)
+        self.assertEqual({rec.classs for rec in again}, {7})
+        self.assertNotIn("uvl refused", log)
         self.assertEqual([rec.code for rec in first if rec.code in (1, 3)], [1, 3, 3])
         self.assertEqual(len(records(log, 5)), 20)
 

@@ -426,7 +426,7 @@ class CommandLine(unittest.TestCase):
             + "stat -c '%a %u %F' /var/agentx;" + stop
             + "rm -rf /var/agentx; ln -s agentx.d /var/agentx; echo '== link'; " + start
             + "stat -c '%a %u %F' /var/agentx.d;" + stop
-            + "rm -rf /var/agentx /var/agentx.d; mkdir -m 755 /var/agentx; echo '== open'; "
+            + "rm -rf /var/agentx /var/agentx.d; mkdir -m 775 /var/agentx; echo '== open'; "
             + "bixd; echo \"rc=$?\"; ls -A /var/agentx;"
             + "echo '== syslog'; cat /sim/syslog.log")
         self.assertEqual(r.returncode, 0, simhost.explain(r))
@@ -436,8 +436,9 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(section(r.stdout, "link"), "rc=0\n700 0 directory\n")
         self.assertEqual(section(r.stdout, "open"), "rc=1\n")
         syslog = section(r.stdout, "syslog")
-        self.assertRegex(syslog, r"user\.err bixd\[\d+\]: /var/agentx must be a directory of "
-                                 r"root's with mode 0700; bixd does not start\.")
+        self.assertRegex(syslog, r"user\.err bixd\[\d+\]: /var/agentx must be a directory that "
+                                 r"only root can write \(/var/agentx is writable by group or others "
+                                 r"\(mode 0775\)\); bixd does not start\.")
         others, _, roots = syslog.partition("marker: ROOTS")
         self.assertIn("BIXD Proxy Connected", others)
         self.assertNotIn("VELT:", others, "a link is no switch file")

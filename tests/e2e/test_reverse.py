@@ -158,7 +158,7 @@ class ReverseDaemon(unittest.TestCase):
             + wait_for("/sim/syslog.log", "Refused a connection on /var/agentx/bixd", 1, 30) + ";"
             + MAVOCTL + " nvram set ZRHVM6 u8:1; echo '== E2'; bixd -E; echo \"rc=$?\";" + client + " "
             + wait_for("/sim/traps.log", "specific .77", 1, 60) + ";"
-            + until_file("/opt/tlxd/bix_rev.text", present=False) + "; echo '== gone';"
+            # The hang-up costs no pause: the file is back for the next one.
             + until_file("/opt/tlxd/bix_rev.text") + "; echo '== back';"
             + "echo '== traps'; cat /sim/traps.log; echo '== syslog'; cat /sim/syslog.log")
         r = simhost.run(script, "--bixd", "--speed", "10", timeout=300)
