@@ -334,6 +334,8 @@ bool same(const Decoded &a, const Decoded &b)
 struct Shape {
     const char *name;
     const Message *message;
+    // As a target holds it.
+    palvex::OctetStr palvex_community;
     palvex::Pdu palvex_pdu;
     netsnmp_pdu *ns_pdu;
     std::string palvex_bytes, netsnmp_bytes;
@@ -355,7 +357,8 @@ bool prepare_and_check()
     const char *names[] = {"v1_trap", "v2c_response"};
     bool ok = true;
     for (int i = 0; i < 2; ++i) {
-        Shape s{names[i], messages[i], bench::palvex_pdu(*messages[i]), netsnmp_message(*messages[i]), "", ""};
+        Shape s{names[i], messages[i], palvex::OctetStr(messages[i]->community), bench::palvex_pdu(*messages[i]),
+                netsnmp_message(*messages[i]), "", ""};
         NetsnmpPacket packet;
         s.palvex_bytes = palvex_encode(s.palvex_pdu, *s.message);
         s.netsnmp_bytes = netsnmp_encode(s.ns_pdu, packet);
@@ -397,8 +400,7 @@ bool prepare_and_check()
 void palvex_encode_op(Shape &s, NetsnmpPacket &)
 {
     palvex::SnmpMessage msg;
-    msg.load(s.palvex_pdu, palvex::OctetStr(s.message->community),
-             s.message->version == 0 ? palvex::version1 : palvex::version2c);
+    msg.load(s.palvex_pdu, s.palvex_community, s.message->version == 0 ? palvex::version1 : palvex::version2c);
     benchmark::DoNotOptimize(msg.data());
 }
 

@@ -362,8 +362,9 @@ TEST(MessageBytes, ValueFailuresOutrankEncodingFailures)
         long_name += ".1";
     for (int i = 0; i < 20; ++i)
         wide += ".4294967295";
-    Vb exception{Oid("1.3.6.1.2.1.1.1.0")};
+    Vb exception{Oid("1.3.6.1.2.1.1.1.0")}, odd{Oid("1.3.6.1.2.1.1.1.0")};
     set_exception_status(&exception, 129);
+    set_exception_status(&odd, kSyntaxInt32);
     struct Case {
         const char *what;
         std::vector<Vb> vbs;
@@ -377,6 +378,7 @@ TEST(MessageBytes, ValueFailuresOutrankEncodingFailures)
         {"a name of 65 sub-identifiers", {Vb(Oid(long_name.c_str()))}, SNMP_CLASS_INTERNAL_ERROR},
         {"a value of 65 sub-identifiers", {binding("1.3.6.1", Oid(long_name.c_str()))}, SNMP_CLASS_INTERNAL_ERROR},
         {"no name", {Vb()}, SNMP_CLASS_INTERNAL_ERROR},
+        {"an exception status naming a value's syntax, without the value", {odd}, SNMP_CLASS_INTERNAL_ERROR},
     };
     for (Case &c : cases) {
         SnmpMessage msg;
