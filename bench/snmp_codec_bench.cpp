@@ -362,6 +362,11 @@ bool prepare_and_check()
         NetsnmpPacket packet;
         s.palvex_bytes = palvex_encode(s.palvex_pdu, *s.message);
         s.netsnmp_bytes = netsnmp_encode(s.ns_pdu, packet);
+        // The timed encodings repeat these: they must give the same bytes again.
+        bool shape_ok = palvex_encode(s.palvex_pdu, *s.message) == s.palvex_bytes &&
+                        netsnmp_encode(s.ns_pdu, packet) == s.netsnmp_bytes;
+        if (!shape_ok)
+            fprintf(stderr, "CHECK FAILED: an encoding of %s differs the second time\n", s.name);
         Decoded want = expected(*s.message);
         struct {
             const char *encoder, *decoder;
@@ -377,19 +382,22 @@ bool prepare_and_check()
             Decoded got;
             if (p.bytes.empty()) {
                 fprintf(stderr, "CHECK FAILED: %s could not encode %s\n", p.encoder, s.name);
-                ok = false;
+                shape_ok = false;
             } else if (!p.decode(p.bytes, got)) {
                 fprintf(stderr, "CHECK FAILED: %s refused the %s that %s encoded\n", p.decoder, s.name,
                         p.encoder);
-                ok = false;
+                shape_ok = false;
             } else if (!same(got, want)) {
                 fprintf(stderr, "CHECK FAILED: %s read the %s that %s encoded as\n%swhere it holds\n%s",
                         p.decoder, s.name, p.encoder, describe(got).c_str(), describe(want).c_str());
-                ok = false;
+                shape_ok = false;
             }
         }
-        printf("%s: class library %zu bytes, net-snmp %zu bytes; both decode each other's to the same values\n",
-               s.name, s.palvex_bytes.size(), s.netsnmp_bytes.size());
+        if (shape_ok)
+            printf("%s: class library %zu bytes, net-snmp %zu bytes; each library decodes both to the message's "
+                   "values\n",
+                   s.name, s.palvex_bytes.size(), s.netsnmp_bytes.size());
+        ok = ok && shape_ok;
         shapes().push_back(std::move(s));
     }
     return ok;
@@ -553,7 +561,8 @@ int main(int argc, char **argv)
     Summary summary;
     benchmark::RunSpecifiedBenchmarks(&summary);
 
-    printf("\nns per operation (CPU time), median and least of the repetitions; ratio = class library / net-snmp\n");
+    printf("\nns per operation (CPU time), median and least of the repetitions; ratio = class library / net-snmp;\n"
+           "encode: a ready PDU into bytes; decode: the other library's bytes into a PDU, freed\n");
     printf("%-22s %14s %14s %14s %14s %8s %8s\n", "operation", "palvex median", "palvex min", "netsnmp median",
            "netsnmp min", "ratio", "min ratio");
     for (Shape &s : shapes()) {
