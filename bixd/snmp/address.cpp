@@ -55,6 +55,20 @@ bool split_number(const char *text, const char *seps, char (&copy)[kLongTextMax]
     return true;
 }
 
+// Writes a byte in decimal; the end of what was written.
+char *put_decimal(char *out, unsigned v)
+{
+    if (v >= 100) {
+        *out++ = static_cast<char>('0' + v / 100);
+        v %= 100;
+        *out++ = static_cast<char>('0' + v / 10);
+    } else if (v >= 10) {
+        *out++ = static_cast<char>('0' + v / 10);
+    }
+    *out++ = static_cast<char>('0' + v % 10);
+    return out;
+}
+
 // The resolver's code of a failed lookup, kept apart from 0 (found) and -1
 // (not looked up): an internal failure such as too small a room counts as
 // unrecoverable.
@@ -286,11 +300,14 @@ int IpAddress::parse_address(const char *text)
 
 void IpAddress::format_output()
 {
-    if (valid_flag)
-        snprintf(output_buffer, sizeof(output_buffer), "%d.%d.%d.%d", address_buffer[0], address_buffer[1],
-                 address_buffer[2], address_buffer[3]);
-    else
-        output_buffer[0] = '\0';
+    // Dotted decimal, written directly: every copy of an address rebuilds it.
+    char *out = output_buffer;
+    for (SmiUINT32 i = 0; valid_flag && i < kIpLen; i++) {
+        if (i > 0)
+            *out++ = '.';
+        out = put_decimal(out, address_buffer[i]);
+    }
+    *out = '\0';
 }
 
 const char *IpAddress::friendly_name(int &status)

@@ -9,6 +9,8 @@
 
 namespace palvex {
 
+class SnmpMessage;
+
 enum addr_type { type_ip = 0, type_ipx = 1, type_udp = 2, type_ipxsock = 3, type_mac = 4, type_invalid = 5 };
 
 class GenAddress;
@@ -145,6 +147,9 @@ public:
     void mask(const IpAddress &other);
 
 protected:
+    // The message class makes the addresses it decodes from their bytes.
+    friend class SnmpMessage;
+
     int parse_address(const char *text) override;
     void format_output() override;
     // The dotted form alone: four fields "0" or 1 to 255 of up to 3 digits.

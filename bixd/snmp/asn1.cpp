@@ -60,15 +60,11 @@ const uint8_t *content(const uint8_t *in, int *left, uint8_t *tag, int *length)
     return c;
 }
 
-// The content of a number: 1 to max bytes, or max + 1 when the unsigned
-// forms lead with 0x00.
-const uint8_t *number(const uint8_t *in, int *left, uint8_t *tag, int max, bool unsigned_form, int *length)
+// Whether n content bytes are a number of at most max bytes, or max + 1
+// when the unsigned forms lead with 0x00.
+bool number_size(const uint8_t *c, int n, int max, bool unsigned_form)
 {
-    const uint8_t *c = content(in, left, tag, length);
-    if (c == nullptr || *length < 1 || *length > max + (unsigned_form ? 1 : 0) ||
-        (*length == max + 1 && c[0] != 0))
-        return nullptr;
-    return c;
+    return n >= 1 && n <= max + (unsigned_form ? 1 : 0) && (n != max + 1 || c[0] == 0);
 }
 
 // n content bytes, high first; sign_extend fills with ones when the first
@@ -79,6 +75,24 @@ uint64_t big_endian(const uint8_t *c, int n, bool sign_extend)
     for (int i = 0; i < n; ++i)
         v = (v << 8) | c[i];
     return v;
+}
+
+// One base-128 sub-identifier, kept modulo 2^32; null when the end cuts it off.
+inline const uint8_t *subid(const uint8_t *p, const uint8_t *end, uint32_t *value)
+{
+    uint32_t v = *p++;
+    if (v & 0x80) {
+        v &= 0x7F;
+        uint8_t b;
+        do {
+            if (p == end)
+                return nullptr;
+            b = *p++;
+            v = (v << 7) | (b & 0x7F);
+        } while (b & 0x80);
+    }
+    *value = v;
+    return p;
 }
 
 }  // namespace
@@ -210,6 +224,11 @@ uint8_t *asn_build_objid(uint8_t *out, int *room, uint8_t tag, const oid *subids
         scratch[n++] = static_cast<uint8_t>(first);
         for (int i = 2; i < count; ++i) {
             uint32_t v = subids[i];
+            // Most sub-identifiers take one byte.
+            if (v < 0x80 && n < kObjidScratch) {
+                scratch[n++] = static_cast<uint8_t>(v);
+                continue;
+            }
             int groups = 1;
             while (groups < 5 && (v >> (7 * groups)) != 0)
                 ++groups;
@@ -256,8 +275,13 @@ const uint8_t *asn_parse_header(const uint8_t *in, int *left, uint8_t *tag)
     if ((in[0] & 0x1F) == 0x1F)
         return nullptr;
     int rest = *left - 1;
-    int length = 0;
-    const uint8_t *c = asn_parse_length(in + 1, &rest, &length);
+    int length = in[1];
+    const uint8_t *c = in + 2;
+    // Most elements have the short form.
+    if (length < 0x80)
+        rest -= 1;
+    else
+        c = asn_parse_length(in + 1, &rest, &length);
     if (c == nullptr || length > rest)
         return nullptr;
     *tag = in[0];
@@ -265,15 +289,69 @@ const uint8_t *asn_parse_header(const uint8_t *in, int *left, uint8_t *tag)
     return c;
 }
 
+bool asn_int_content(const uint8_t *c, int n, int32_t *value)
+{
+    if (!number_size(c, n, 4, false))
+        return false;
+    *value = static_cast<int32_t>(big_endian(c, n, true));
+    return true;
+}
+
+bool asn_unsigned_content(const uint8_t *c, int n, uint32_t *value)
+{
+    if (!number_size(c, n, 4, true))
+        return false;
+    *value = static_cast<uint32_t>(big_endian(c, n, false));
+    return true;
+}
+
+bool asn_unsigned64_content(const uint8_t *c, int n, counter64 *value)
+{
+    if (!number_size(c, n, 8, true))
+        return false;
+    uint64_t v = big_endian(c, n, n < 9);
+    value->high = static_cast<uint32_t>(v >> 32);
+    value->low = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool asn_objid_content(const uint8_t *c, int n, oid *subids, int *count)
+{
+    if (*count < 2)
+        return false;
+    if (n == 0) {
+        subids[0] = 0;
+        *count = 1;
+        return true;
+    }
+    const uint8_t *end = c + n;
+    uint32_t v = 0;
+    const uint8_t *p = subid(c, end, &v);
+    if (p == nullptr)
+        return false;
+    // The first value holds the first two arcs.
+    subids[0] = (v / 40) % 256;
+    subids[1] = v % 40;
+    oid *out = subids + 2;
+    oid *limit = subids + *count;
+    while (p < end) {
+        // More sub-identifiers than the array holds: not a name we can keep.
+        if (out == limit || (p = subid(p, end, &v)) == nullptr)
+            return false;
+        *out++ = v;
+    }
+    *count = static_cast<int>(out - subids);
+    return true;
+}
+
 const uint8_t *asn_parse_int(const uint8_t *in, int *left, uint8_t *tag, int32_t *value, int size)
 {
     int length = 0;
     if (value == nullptr || size != 4)
         return nullptr;
-    const uint8_t *c = number(in, left, tag, 4, false, &length);
-    if (c == nullptr)
+    const uint8_t *c = content(in, left, tag, &length);
+    if (c == nullptr || !asn_int_content(c, length, value))
         return nullptr;
-    *value = static_cast<int32_t>(big_endian(c, length, true));
     return c + length;
 }
 
@@ -282,10 +360,9 @@ const uint8_t *asn_parse_unsigned_int(const uint8_t *in, int *left, uint8_t *tag
     int length = 0;
     if (value == nullptr || size != 4)
         return nullptr;
-    const uint8_t *c = number(in, left, tag, 4, true, &length);
-    if (c == nullptr)
+    const uint8_t *c = content(in, left, tag, &length);
+    if (c == nullptr || !asn_unsigned_content(c, length, value))
         return nullptr;
-    *value = static_cast<uint32_t>(big_endian(c, length, false));
     return c + length;
 }
 
@@ -294,12 +371,9 @@ const uint8_t *asn_parse_unsigned_int64(const uint8_t *in, int *left, uint8_t *t
     int length = 0;
     if (value == nullptr || size != 8)
         return nullptr;
-    const uint8_t *c = number(in, left, tag, 8, true, &length);
-    if (c == nullptr)
+    const uint8_t *c = content(in, left, tag, &length);
+    if (c == nullptr || !asn_unsigned64_content(c, length, value))
         return nullptr;
-    uint64_t v = big_endian(c, length, length < 9);
-    value->high = static_cast<uint32_t>(v >> 32);
-    value->low = static_cast<uint32_t>(v);
     return c + length;
 }
 
@@ -345,39 +419,9 @@ const uint8_t *asn_parse_objid(const uint8_t *in, int *left, uint8_t *tag, oid *
     if (subids == nullptr || count == nullptr || *count < 2)
         return nullptr;
     const uint8_t *c = content(in, left, tag, &n);
-    if (c == nullptr)
+    if (c == nullptr || !asn_objid_content(c, n, subids, count))
         return nullptr;
-    if (n == 0) {
-        subids[0] = 0;
-        *count = 1;
-        return c;
-    }
-    int stored = 0;
-    const uint8_t *p = c;
-    const uint8_t *end = c + n;
-    while (p < end) {
-        uint32_t v = 0;
-        uint8_t b;
-        do {
-            // A sub-identifier cut off by the end of its element.
-            if (p == end)
-                return nullptr;
-            b = *p++;
-            v = (v << 7) | (b & 0x7F);
-        } while (b & 0x80);
-        if (stored == 0) {
-            subids[0] = (v / 40) % 256;
-            subids[1] = v % 40;
-            stored = 2;
-        } else {
-            // More sub-identifiers than the array holds: not a name we can keep.
-            if (stored == *count)
-                return nullptr;
-            subids[stored++] = v;
-        }
-    }
-    *count = stored;
-    return end;
+    return c + n;
 }
 
 }  // namespace palvex

@@ -116,6 +116,14 @@ const uint8_t *asn_parse_null(const uint8_t *in, int *left, uint8_t *tag);
 // *count: the array's capacity in, the number of sub-identifiers out.
 const uint8_t *asn_parse_objid(const uint8_t *in, int *left, uint8_t *tag, oid *subids, int *count);
 
+// The same readings of an element's content (n bytes at c) alone; false
+// where the element parser refuses it, the value then untouched.
+bool asn_int_content(const uint8_t *c, int n, int32_t *value);
+bool asn_unsigned_content(const uint8_t *c, int n, uint32_t *value);
+bool asn_unsigned64_content(const uint8_t *c, int n, counter64 *value);
+// *count: the array's capacity (at least 2) in, the number of sub-identifiers out.
+bool asn_objid_content(const uint8_t *c, int n, oid *subids, int *count);
+
 // A new zeroed record (NULL when memory runs out); the caller frees it with
 // snmp_free_pdu, which frees its bindings and enterprise too.
 snmp_pdu *snmp_pdu_create(int command);
@@ -156,6 +164,49 @@ const uint8_t *snmp_parse_var_op(const uint8_t *data, oid *name, int *name_lengt
 // every community), the community's length out.
 int snmp_parse(snmp_pdu *pdu, const uint8_t *data, uint8_t *community, int *community_len, int *version,
                int length);
+
+// ---- The same message forms for the message class, which encodes from its
+// own bindings and decodes into them without a record of bindings between.
+
+// The message around a binding list already encoded (bindings_len bytes, as
+// snmp_build_var_op writes them): the fields of pdu (its command, and the
+// request fields or a v1 trap's) and no bindings of its own. 0 and *length
+// set, or -1, as snmp_build.
+int snmp_build_message(const snmp_pdu *pdu, const uint8_t *bindings, int bindings_len, uint8_t *buffer,
+                       int *length, int version, const uint8_t *community, int community_len);
+
+// A value record as the codec carries it: its tag, where its value is (c64
+// holds a Counter64 for it) and the value's size. False for a syntax
+// outside snmp_add_var's table.
+bool snmp_var_of(const SmiVALUE *value, uint8_t *type, const void **val, int *val_len, counter64 *c64);
+// Whether snmp_pdu_add_variable takes a binding of this name and value.
+bool snmp_var_acceptable(const oid *name, int name_length, uint8_t type, const void *value, int value_length);
+
+// One binding's decoded value.
+struct snmp_value {
+    uint8_t type;
+    // 0 for NULL, the exceptions and tags outside the codec's table.
+    bool present;
+    int32_t integer;
+    uint32_t number;  // Counter32, Gauge32, TimeTicks, UInteger32
+    counter64 c64;
+    // The string kinds: the content, within the message.
+    const uint8_t *string;
+    int string_len;
+    oid objid[MAX_OID_LEN];
+    int objid_len;
+};
+
+// Reads a message up to its bindings into pdu's fields (a v1 trap's
+// enterprise a new array of the record's only when keep_enterprise), the
+// community and the version, as snmp_parse. Returns the first binding and
+// sets *left to the binding list's length; NULL on a structural error.
+const uint8_t *snmp_parse_head(snmp_pdu *pdu, bool keep_enterprise, const uint8_t *data, int length,
+                               uint8_t *community, int *community_len, int *version, int *left);
+// Reads the binding at data (*left bytes of the list left, decreased by
+// it): its name (*name_length: capacity in, count out) and its value.
+// Returns the position after it or NULL.
+const uint8_t *snmp_parse_binding(const uint8_t *data, int *left, oid *name, int *name_length, snmp_value *value);
 
 }  // namespace palvex
 

@@ -175,7 +175,7 @@ void Oid::set_data(const unsigned long *raw, unsigned int n)
         clear();
         return;
     }
-    SmiUINT32 *subs = new (std::nothrow) SmiUINT32[n];
+    SmiUINT32 *subs = n <= len() ? smival.value.oid.ptr : new (std::nothrow) SmiUINT32[n];
     if (!subs) {
         clear();
         return;
@@ -183,8 +183,11 @@ void Oid::set_data(const unsigned long *raw, unsigned int n)
     // Each number is kept modulo 2^32, as the text parse does.
     for (unsigned int i = 0; i < n; i++)
         subs[i] = static_cast<SmiUINT32>(raw[i]);
-    assign(subs, n);
-    delete[] subs;
+    if (subs != smival.value.oid.ptr) {
+        delete[] smival.value.oid.ptr;
+        smival.value.oid.ptr = subs;
+    }
+    smival.value.oid.len = n;
 }
 
 SnmpSyntax &Oid::operator=(SnmpSyntax &other)

@@ -58,6 +58,10 @@ public:
     friend void set_request_id(Pdu *pdu, unsigned long id);
 
 private:
+    // The message class reads the bindings and fields in place and appends
+    // the bindings it decodes without copying them.
+    friend class SnmpMessage;
+
     void clear_vbs();
     void copy_fields(const Pdu &other);
 

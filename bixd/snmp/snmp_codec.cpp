@@ -39,6 +39,12 @@ int value_size(uint8_t t)
     return -2;
 }
 
+// The size of an element header with the shortest length form.
+int header_size(int length)
+{
+    return length < 0x80 ? 2 : length <= 0xFF ? 3 : 4;
+}
+
 void *copy_of(const void *src, size_t n)
 {
     void *dst = malloc(n > 0 ? n : 1);
@@ -86,52 +92,95 @@ uint8_t *build_value(uint8_t *out, int *room, uint8_t type, int val_len, const v
     return nullptr;
 }
 
-// The value of a binding's element, by its tag, into a new buffer; false
-// when the element does not decode as its tag says.
-bool decode_value(variable_list *v, const uint8_t *element, int size)
+// The value of a binding by its tag from its content (n bytes at c);
+// false when the content does not decode as the tag says.
+bool decode_value(uint8_t type, const uint8_t *c, int n, snmp_value *value)
 {
-    uint8_t tag = 0;
-    int left = size;
-    const uint8_t *after = nullptr;
-    if (v->type == ASN_INTEGER) {
-        int32_t n = 0;
-        after = asn_parse_int(element, &left, &tag, &n, 4);
-        if (after != nullptr && (v->val.integer = static_cast<int32_t *>(copy_of(&n, 4))) != nullptr)
-            v->val_len = 4;
-    } else if (unsigned_tag(v->type)) {
-        uint32_t n = 0;
-        after = asn_parse_unsigned_int(element, &left, &tag, &n, 4);
-        if (after != nullptr && (v->val.string = static_cast<uint8_t *>(copy_of(&n, 4))) != nullptr)
-            v->val_len = 4;
-    } else if (v->type == ASN_COUNTER64) {
-        counter64 n = {0, 0};
-        after = asn_parse_unsigned_int64(element, &left, &tag, &n, 8);
-        if (after != nullptr && (v->val.counter64 = static_cast<counter64 *>(copy_of(&n, 8))) != nullptr)
-            v->val_len = 8;
-    } else if (string_tag(v->type)) {
-        int length = size;
-        uint8_t *buffer = static_cast<uint8_t *>(malloc(static_cast<size_t>(size > 0 ? size : 1)));
-        if (buffer == nullptr)
-            return false;
-        after = asn_parse_string(element, &left, &tag, buffer, &length);
-        if (after == nullptr) {
-            free(buffer);
-            return false;
-        }
-        v->val.string = buffer;
-        v->val_len = length;
-    } else if (v->type == ASN_OBJECT_ID) {
-        oid subids[MAX_OID_LEN];
-        int count = MAX_OID_LEN;
-        after = asn_parse_objid(element, &left, &tag, subids, &count);
-        size_t bytes = static_cast<size_t>(count) * sizeof(oid);
-        if (after != nullptr && (v->val.objid = static_cast<oid *>(copy_of(subids, bytes))) != nullptr)
-            v->val_len = static_cast<int>(bytes);
-    } else {
-        // NULL, the exceptions and tags the codec does not know keep no value.
+    value->type = type;
+    value->present = true;
+    if (type == ASN_INTEGER)
+        return asn_int_content(c, n, &value->integer);
+    if (unsigned_tag(type))
+        return asn_unsigned_content(c, n, &value->number);
+    if (type == ASN_COUNTER64)
+        return asn_unsigned64_content(c, n, &value->c64);
+    if (string_tag(type)) {
+        value->string = c;
+        value->string_len = n;
         return true;
     }
-    return after != nullptr && v->val.string != nullptr;
+    if (type == ASN_OBJECT_ID) {
+        value->objid_len = MAX_OID_LEN;
+        return asn_objid_content(c, n, value->objid, &value->objid_len);
+    }
+    // NULL, the exceptions and tags the codec does not know keep no value.
+    value->present = false;
+    return true;
+}
+
+// One binding's name and value element (its tag, start and whole size, and
+// its content and the content's length).
+const uint8_t *parse_var_op(const uint8_t *data, oid *name, int *name_length, uint8_t *type, const uint8_t **val,
+                            int *val_len, const uint8_t **content, int *content_len, int *left)
+{
+    uint8_t tag = 0;
+    int whole = *left;
+    int inside = *left;
+    const uint8_t *p = asn_parse_header(data, &inside, &tag);
+    if (p == nullptr || tag != ASN_SEQUENCE)
+        return nullptr;
+    const uint8_t *end = p + inside;
+    p = asn_parse_objid(p, &inside, &tag, name, name_length);
+    if (p == nullptr || tag != ASN_OBJECT_ID)
+        return nullptr;
+    *content_len = inside;
+    *content = asn_parse_header(p, content_len, type);
+    if (*content == nullptr)
+        return nullptr;
+    *val = p;
+    *val_len = static_cast<int>(*content - p) + *content_len;
+    if (p + *val_len != end)
+        return nullptr;
+    *left = whole - static_cast<int>(end - data);
+    return end;
+}
+
+// A new record of one decoded binding, or null when memory runs out.
+variable_list *record_of(const oid *name, int name_length, const snmp_value &value)
+{
+    variable_list *v = static_cast<variable_list *>(calloc(1, sizeof(variable_list)));
+    if (v == nullptr)
+        return nullptr;
+    v->type = value.type;
+    v->name = static_cast<oid *>(copy_of(name, static_cast<size_t>(name_length) * sizeof(oid)));
+    v->name_length = name_length;
+    const void *from = nullptr;
+    int n = 0;
+    if (value.type == ASN_INTEGER) {
+        from = &value.integer;
+        n = 4;
+    } else if (unsigned_tag(value.type)) {
+        from = &value.number;
+        n = 4;
+    } else if (value.type == ASN_COUNTER64) {
+        from = &value.c64;
+        n = 8;
+    } else if (string_tag(value.type)) {
+        from = value.string;
+        n = value.string_len;
+    } else if (value.type == ASN_OBJECT_ID) {
+        from = value.objid;
+        n = value.objid_len * static_cast<int>(sizeof(oid));
+    }
+    if (value.present) {
+        v->val.string = static_cast<uint8_t *>(copy_of(from, static_cast<size_t>(n)));
+        v->val_len = n;
+    }
+    if (v->name == nullptr || (value.present && v->val.string == nullptr)) {
+        free_variable(v);
+        return nullptr;
+    }
+    return v;
 }
 
 }  // namespace
@@ -158,13 +207,18 @@ void snmp_free_pdu(snmp_pdu *pdu)
     free(pdu);
 }
 
+bool snmp_var_acceptable(const oid *name, int name_length, uint8_t type, const void *value, int value_length)
+{
+    int size = value_size(type);
+    return name != nullptr && name_length >= 0 && name_length <= MAX_OID_LEN && size != -2 && value_length >= 0 &&
+           (size < 0 || value_length == size) && (value_length == 0 || value != nullptr) &&
+           (type != ASN_OBJECT_ID || value_length % static_cast<int>(sizeof(oid)) == 0);
+}
+
 variable_list *snmp_pdu_add_variable(snmp_pdu *pdu, const oid *name, int name_length, uint8_t type,
                                      const void *value, int value_length)
 {
-    int size = value_size(type);
-    if (pdu == nullptr || name == nullptr || name_length < 0 || name_length > MAX_OID_LEN || size == -2 ||
-        value_length < 0 || (size >= 0 && value_length != size) || (value_length > 0 && value == nullptr) ||
-        (type == ASN_OBJECT_ID && value_length % static_cast<int>(sizeof(oid)) != 0))
+    if (pdu == nullptr || !snmp_var_acceptable(name, name_length, type, value, value_length))
         return nullptr;
     variable_list *v = static_cast<variable_list *>(calloc(1, sizeof(variable_list)));
     if (v == nullptr)
@@ -183,41 +237,60 @@ variable_list *snmp_pdu_add_variable(snmp_pdu *pdu, const oid *name, int name_le
     return v;
 }
 
-variable_list *snmp_add_var(snmp_pdu *pdu, const oid *name, int name_length, const SmiVALUE *value)
+bool snmp_var_of(const SmiVALUE *value, uint8_t *type, const void **val, int *val_len, counter64 *c64)
 {
-    if (value == nullptr)
-        return nullptr;
-    const uint8_t tag = static_cast<uint8_t>(value->syntax);
+    *type = static_cast<uint8_t>(value->syntax);
     switch (value->syntax) {
     case ASN_INTEGER:
-        return snmp_pdu_add_variable(pdu, name, name_length, tag, &value->value.sNumber, 4);
+        *val = &value->value.sNumber;
+        *val_len = 4;
+        return true;
     case ASN_OCTET_STR:
     case ASN_IPADDRESS:
     case ASN_OPAQUE:
-        return snmp_pdu_add_variable(pdu, name, name_length, tag, value->value.string.ptr,
-                                     static_cast<int>(value->value.string.len));
+        *val = value->value.string.ptr;
+        *val_len = static_cast<int>(value->value.string.len);
+        return true;
     case ASN_NULL:
     case SNMP_NOSUCHOBJECT:
     case SNMP_NOSUCHINSTANCE:
     case SNMP_ENDOFMIBVIEW:
-        return snmp_pdu_add_variable(pdu, name, name_length, tag, nullptr, 0);
+        *val = nullptr;
+        *val_len = 0;
+        return true;
     case ASN_OBJECT_ID:
         if (value->value.oid.len > MAX_OID_LEN)
-            return nullptr;
-        return snmp_pdu_add_variable(pdu, name, name_length, tag, value->value.oid.ptr,
-                                     static_cast<int>(value->value.oid.len * sizeof(oid)));
+            return false;
+        *val = value->value.oid.ptr;
+        *val_len = static_cast<int>(value->value.oid.len * sizeof(oid));
+        return true;
     case ASN_COUNTER:
     case ASN_GAUGE:
     case ASN_TIMETICKS:
     case ASN_UINTEGER:
-        return snmp_pdu_add_variable(pdu, name, name_length, tag, &value->value.uNumber, 4);
-    case ASN_COUNTER64: {
-        counter64 c = {value->value.hNumber.hipart, value->value.hNumber.lopart};
-        return snmp_pdu_add_variable(pdu, name, name_length, tag, &c, 8);
-    }
+        *val = &value->value.uNumber;
+        *val_len = 4;
+        return true;
+    case ASN_COUNTER64:
+        c64->high = value->value.hNumber.hipart;
+        c64->low = value->value.hNumber.lopart;
+        *val = c64;
+        *val_len = 8;
+        return true;
     default:
-        return nullptr;
+        return false;
     }
+}
+
+variable_list *snmp_add_var(snmp_pdu *pdu, const oid *name, int name_length, const SmiVALUE *value)
+{
+    uint8_t type = 0;
+    const void *val = nullptr;
+    int val_len = 0;
+    counter64 c64 = {0, 0};
+    if (value == nullptr || !snmp_var_of(value, &type, &val, &val_len, &c64))
+        return nullptr;
+    return snmp_pdu_add_variable(pdu, name, name_length, type, val, val_len);
 }
 
 uint8_t *snmp_build_var_op(uint8_t *out, const oid *name, int name_length, uint8_t type, int val_len,
@@ -248,7 +321,7 @@ uint8_t *snmp_auth_build(uint8_t *out, int *room, int version, const uint8_t *co
         return nullptr;
     // The sequence holds the version (3 bytes), the community element and
     // the PDU; a community over 127 bytes needs a longer length form.
-    int community_header = community_len < 0x80 ? 2 : community_len <= 0xFF ? 3 : 4;
+    int community_header = header_size(community_len);
     int saved = room != nullptr ? *room : 0;
     int32_t v = version;
     uint8_t *p = asn_build_sequence(out, room, ASN_SEQUENCE, 3 + community_header + community_len + pdu_length);
@@ -267,7 +340,6 @@ int snmp_build(snmp_pdu *pdu, uint8_t *buffer, int *length, int version, const u
     if (pdu == nullptr || buffer == nullptr || length == nullptr || *length < 0 ||
         (version != SNMP_VERSION_1 && version != SNMP_VERSION_2c))
         return -1;
-
     uint8_t bindings[SNMP_MAX_MSG];
     int room = sizeof(bindings);
     uint8_t *p = bindings;
@@ -276,11 +348,21 @@ int snmp_build(snmp_pdu *pdu, uint8_t *buffer, int *length, int version, const u
         if (p == nullptr)
             return -1;
     }
-    int bindings_len = static_cast<int>(p - bindings);
+    return snmp_build_message(pdu, bindings, static_cast<int>(p - bindings), buffer, length, version, community,
+                              community_len);
+}
 
-    uint8_t body[SNMP_MAX_MSG];
-    room = sizeof(body);
-    p = body;
+int snmp_build_message(const snmp_pdu *pdu, const uint8_t *bindings, int bindings_len, uint8_t *buffer,
+                       int *length, int version, const uint8_t *community, int community_len)
+{
+    if (pdu == nullptr || buffer == nullptr || length == nullptr || *length < 0 || bindings_len < 0 ||
+        (bindings_len > 0 && bindings == nullptr) || (version != SNMP_VERSION_1 && version != SNMP_VERSION_2c))
+        return -1;
+
+    // The PDU's fields, at most a 64-byte enterprise and five small numbers.
+    uint8_t fields[128];
+    int room = sizeof(fields);
+    uint8_t *p = fields;
     if (pdu->command == SNMP_MSG_TRAP) {
         const uint8_t *address = reinterpret_cast<const uint8_t *>(&pdu->agent_addr.sin_addr.s_addr);
         int32_t generic = pdu->trap_type;
@@ -296,37 +378,33 @@ int snmp_build(snmp_pdu *pdu, uint8_t *buffer, int *length, int version, const u
         if (p != nullptr)
             p = asn_build_unsigned_int(p, &room, ASN_TIMETICKS, &pdu->time, 4);
     } else {
-        int32_t fields[3] = {static_cast<int32_t>(pdu->reqid), static_cast<int32_t>(pdu->errstat),
-                             static_cast<int32_t>(pdu->errindex)};
+        int32_t numbers[3] = {static_cast<int32_t>(pdu->reqid), static_cast<int32_t>(pdu->errstat),
+                              static_cast<int32_t>(pdu->errindex)};
         for (int i = 0; i < 3 && p != nullptr; ++i)
-            p = asn_build_int(p, &room, ASN_INTEGER, &fields[i], 4);
+            p = asn_build_int(p, &room, ASN_INTEGER, &numbers[i], 4);
     }
-    if (p != nullptr)
-        p = asn_build_header(p, &room, ASN_SEQUENCE, bindings_len);
-    if (p == nullptr || !(room >= bindings_len))
+    if (p == nullptr)
         return -1;
-    memcpy(p, bindings, static_cast<size_t>(bindings_len));
-    p += bindings_len;
-    room -= bindings_len;
-    int body_len = static_cast<int>(p - body);
+    int fields_len = static_cast<int>(p - fields);
 
-    // The PDU header with the command as tag, then the whole message.
-    uint8_t pdu_header[4];
-    int header_room = sizeof(pdu_header);
-    uint8_t *h = asn_build_header(pdu_header, &header_room, static_cast<uint8_t>(pdu->command), body_len);
-    if (h == nullptr)
-        return -1;
-    int header_len = static_cast<int>(h - pdu_header);
-    if (header_len + body_len > SNMP_MAX_MSG)
+    // The PDU (fields and binding list) must fit the encoder's scratch size.
+    int list_len = header_size(bindings_len) + bindings_len;
+    int body_len = fields_len + list_len;
+    int pdu_len = header_size(body_len) + body_len;
+    if (body_len > SNMP_MAX_MSG || pdu_len > SNMP_MAX_MSG)
         return -1;
 
     room = *length;
-    p = snmp_auth_build(buffer, &room, version, community, community_len, header_len + body_len);
-    if (p == nullptr || room < header_len + body_len)
+    p = snmp_auth_build(buffer, &room, version, community, community_len, pdu_len);
+    if (p == nullptr || room < pdu_len)
         return -1;
-    memcpy(p, pdu_header, static_cast<size_t>(header_len));
-    memcpy(p + header_len, body, static_cast<size_t>(body_len));
-    *length = static_cast<int>(p - buffer) + header_len + body_len;
+    p = asn_build_header(p, &room, static_cast<uint8_t>(pdu->command), body_len);
+    memcpy(p, fields, static_cast<size_t>(fields_len));
+    room -= fields_len;
+    p = asn_build_header(p + fields_len, &room, ASN_SEQUENCE, bindings_len);
+    if (bindings_len > 0)
+        memcpy(p, bindings, static_cast<size_t>(bindings_len));
+    *length = static_cast<int>(p - buffer) + bindings_len;
     return 0;
 }
 
@@ -355,103 +433,100 @@ const uint8_t *snmp_auth_parse(const uint8_t *data, int *length, uint8_t *commun
 const uint8_t *snmp_parse_var_op(const uint8_t *data, oid *name, int *name_length, uint8_t *type, int *val_len,
                                  const uint8_t **val, int *left)
 {
-    uint8_t tag = 0;
-    int whole = *left;
-    int inside = *left;
-    const uint8_t *p = asn_parse_header(data, &inside, &tag);
-    if (p == nullptr || tag != ASN_SEQUENCE)
-        return nullptr;
-    const uint8_t *end = p + inside;
-    p = asn_parse_objid(p, &inside, &tag, name, name_length);
-    if (p == nullptr || tag != ASN_OBJECT_ID)
-        return nullptr;
-    // The value element: its tag and its whole size, read by the caller.
-    int value_left = inside;
-    const uint8_t *content = asn_parse_header(p, &value_left, type);
-    if (content == nullptr)
-        return nullptr;
-    *val = p;
-    *val_len = static_cast<int>(content - p) + value_left;
-    if (p + *val_len != end)
-        return nullptr;
-    *left = whole - static_cast<int>(end - data);
-    return end;
+    const uint8_t *content = nullptr;
+    int content_len = 0;
+    return parse_var_op(data, name, name_length, type, val, val_len, &content, &content_len, left);
 }
 
-int snmp_parse(snmp_pdu *pdu, const uint8_t *data, uint8_t *community, int *community_len, int *version,
-               int length)
+const uint8_t *snmp_parse_head(snmp_pdu *pdu, bool keep_enterprise, const uint8_t *data, int length,
+                               uint8_t *community, int *community_len, int *version, int *left)
 {
-    if (pdu == nullptr || data == nullptr || version == nullptr || length < 0)
-        return -1;
-    int left = length;
-    const uint8_t *p = snmp_auth_parse(data, &left, community, community_len, version);
+    if (pdu == nullptr || data == nullptr || version == nullptr || left == nullptr || length < 0)
+        return nullptr;
+    *left = length;
+    const uint8_t *p = snmp_auth_parse(data, left, community, community_len, version);
     if (p == nullptr)
-        return -1;
+        return nullptr;
 
     uint8_t tag = 0;
-    p = asn_parse_header(p, &left, &tag);
+    p = asn_parse_header(p, left, &tag);
     if (p == nullptr)
-        return -1;
+        return nullptr;
     pdu->command = tag;
     if (tag == SNMP_MSG_TRAP) {
         oid enterprise[MAX_OID_LEN];
         int count = MAX_OID_LEN;
-        p = asn_parse_objid(p, &left, &tag, enterprise, &count);
+        p = asn_parse_objid(p, left, &tag, enterprise, &count);
         if (p == nullptr)
-            return -1;
-        free(pdu->enterprise);
-        pdu->enterprise = static_cast<oid *>(copy_of(enterprise, static_cast<size_t>(count) * sizeof(oid)));
-        if (pdu->enterprise == nullptr)
-            return -1;
-        pdu->enterprise_length = count;
+            return nullptr;
+        if (keep_enterprise) {
+            free(pdu->enterprise);
+            pdu->enterprise =
+                static_cast<oid *>(copy_of(enterprise, static_cast<size_t>(count) * sizeof(oid)));
+            if (pdu->enterprise == nullptr)
+                return nullptr;
+            pdu->enterprise_length = count;
+        }
         uint8_t address[4] = {0, 0, 0, 0};
         int address_len = sizeof(address);
-        p = asn_parse_string(p, &left, &tag, address, &address_len);
+        p = asn_parse_string(p, left, &tag, address, &address_len);
         if (p == nullptr)
-            return -1;
+            return nullptr;
         memcpy(&pdu->agent_addr.sin_addr.s_addr, address, sizeof(address));
         int32_t n[2] = {0, 0};
         for (int i = 0; i < 2 && p != nullptr; ++i)
-            p = asn_parse_int(p, &left, &tag, &n[i], 4);
+            p = asn_parse_int(p, left, &tag, &n[i], 4);
         if (p != nullptr)
-            p = asn_parse_unsigned_int(p, &left, &tag, &pdu->time, 4);
+            p = asn_parse_unsigned_int(p, left, &tag, &pdu->time, 4);
         if (p == nullptr)
-            return -1;
+            return nullptr;
         pdu->trap_type = n[0];
         pdu->specific_type = n[1];
     } else {
         int32_t n[3] = {0, 0, 0};
         for (int i = 0; i < 3 && p != nullptr; ++i)
-            p = asn_parse_int(p, &left, &tag, &n[i], 4);
+            p = asn_parse_int(p, left, &tag, &n[i], 4);
         if (p == nullptr)
-            return -1;
+            return nullptr;
         pdu->reqid = static_cast<uint32_t>(n[0]);
         pdu->errstat = static_cast<uint32_t>(n[1]);
         pdu->errindex = static_cast<uint32_t>(n[2]);
     }
 
-    p = asn_parse_header(p, &left, &tag);
+    p = asn_parse_header(p, left, &tag);
     if (p == nullptr || tag != ASN_SEQUENCE)
+        return nullptr;
+    return p;
+}
+
+const uint8_t *snmp_parse_binding(const uint8_t *data, int *left, oid *name, int *name_length, snmp_value *value)
+{
+    uint8_t type = 0;
+    const uint8_t *val = nullptr, *content = nullptr;
+    int val_len = 0, content_len = 0;
+    const uint8_t *p = parse_var_op(data, name, name_length, &type, &val, &val_len, &content, &content_len, left);
+    if (p == nullptr || !decode_value(type, content, content_len, value))
+        return nullptr;
+    return p;
+}
+
+int snmp_parse(snmp_pdu *pdu, const uint8_t *data, uint8_t *community, int *community_len, int *version,
+               int length)
+{
+    int left = 0;
+    const uint8_t *p = snmp_parse_head(pdu, true, data, length, community, community_len, version, &left);
+    if (p == nullptr)
         return -1;
     while (left > 0) {
         oid name[MAX_OID_LEN];
         int name_length = MAX_OID_LEN;
-        uint8_t type = 0;
-        int val_len = 0;
-        const uint8_t *val = nullptr;
-        p = snmp_parse_var_op(p, name, &name_length, &type, &val_len, &val, &left);
+        snmp_value value;
+        p = snmp_parse_binding(p, &left, name, &name_length, &value);
         if (p == nullptr)
             return -1;
-        variable_list *v = static_cast<variable_list *>(calloc(1, sizeof(variable_list)));
+        variable_list *v = record_of(name, name_length, value);
         if (v == nullptr)
             return -1;
-        v->type = type;
-        v->name = static_cast<oid *>(copy_of(name, static_cast<size_t>(name_length) * sizeof(oid)));
-        v->name_length = name_length;
-        if (v->name == nullptr || !decode_value(v, val, val_len)) {
-            free_variable(v);
-            return -1;
-        }
         append(pdu, v);
     }
     return 0;

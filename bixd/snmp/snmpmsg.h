@@ -12,6 +12,8 @@ extern char host_ipaddr[32];
 
 namespace palvex {
 
+struct snmp_value;
+
 enum snmp_version { version1 = 0, version2c = 1 };
 
 const int SNMP_MSG_MAX = 1500;
@@ -26,7 +28,8 @@ const int SNMP_CLASS_INVALID_NOTIFYID = -15;
 
 class SnmpMessage {
 public:
-    SnmpMessage() : databuff(), bufflen(0), valid_flag(0) {}
+    // The buffer is written before it is read.
+    SnmpMessage() : bufflen(0), valid_flag(0) {}
 
     // 0, or the code of the failure: -15 for a v1 trap without a usable
     // identifier, -2/-3 from a value, 9 when the codec cannot build it.
@@ -41,6 +44,9 @@ public:
     int valid() const { return valid_flag; }
 
 private:
+    // The value of one received binding, or null for none.
+    static SnmpSyntax *value_of(const snmp_value &v);
+
     unsigned char databuff[SNMP_MSG_MAX];
     uint32_t bufflen;
     int valid_flag;

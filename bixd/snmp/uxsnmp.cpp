@@ -245,7 +245,7 @@ int Snmp::snmp_engine(Pdu &pdu, long non_repeaters, long max_repetitions, SnmpTa
     pdu.set_type(type);
 
     SnmpMessage msg;
-    rc = msg.load(Pdu(pdu), community, version);
+    rc = msg.load(pdu, community, version);
     if (rc != 0) {
         printf("snmp message load error !\n");
         return rc;
@@ -342,7 +342,7 @@ int Snmp::trap(Pdu &pdu, SnmpTarget &target)
         return rc;
     pdu.set_type(version == version2c ? SNMP_MSG_TRAP2 : SNMP_MSG_TRAP);
     SnmpMessage msg;
-    rc = msg.load(Pdu(pdu), read, version);
+    rc = msg.load(pdu, read, version);
     if (rc != 0)
         return rc;
     if (send_snmp_request(iv_snmp_session, msg.data(), msg.len(), udp) != 0)

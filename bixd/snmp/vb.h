@@ -7,6 +7,8 @@
 
 namespace palvex {
 
+class SnmpMessage;
+
 // The library's "class not valid" code.
 const int SNMP_CLASS_INVALID = -10;
 
@@ -53,6 +55,9 @@ public:
     friend void set_exception_status(Vb *vb, unsigned long status);
 
 private:
+    // The message class encodes from the binding and decodes into it in place.
+    friend class SnmpMessage;
+
     void free_value();
     // The value when it is valid and one of the two syntaxes (or any, when 0).
     SnmpSyntax *valid_value(SmiUINT32 syntax) const;
