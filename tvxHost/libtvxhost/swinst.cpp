@@ -48,6 +48,8 @@ void append_part(char *out, const char *part, size_t len, const DatePart &dp)
     out[n + pad + len] = '\0';
 }
 
+// The decimal number of the width characters at offset; 0 when they are
+// not all digits (a placeholder, a part cut short).
 int number_at(const char *text, size_t offset, size_t width)
 {
     char part[8] = "";
@@ -56,7 +58,10 @@ int number_at(const char *text, size_t offset, size_t width)
         memcpy(part, text + offset, n);
         part[n] = '\0';
     }
-    return static_cast<int>(strtol(part, nullptr, 10));
+    long long v = 0;
+    if (part[0] < '0' || part[0] > '9' || !tlx_parse_int(part, 10, 0, 9999, &v, nullptr))
+        return 0;
+    return static_cast<int>(v);
 }
 
 bool vmware_vendor(const char *vendor)
