@@ -6,11 +6,10 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
-#include <stdio.h>
-
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "tests/common/text_stream.h"
 
 namespace hostfiles {
 
@@ -31,22 +30,8 @@ template <typename Row> std::vector<Row *> rows(netsnmp_container *c)
 // Empties and frees a container whose rows were malloc'd.
 void drop(netsnmp_container *c);
 
-// A stream over a text of its own, closed with it (never copied).
-class Text {
-public:
-    explicit Text(std::string text) : text_(std::move(text))
-    {
-        fp_ = fmemopen(&text_[0], text_.size(), "r");
-    }
-    ~Text() { fclose(fp_); }
-    Text(const Text &) = delete;
-    Text &operator=(const Text &) = delete;
-    operator FILE *() const { return fp_; }
-
-private:
-    std::string text_;
-    FILE *fp_;
-};
+// A stream over a text of its own.
+using Text = TextStream;
 
 }  // namespace hostfiles
 
