@@ -89,7 +89,7 @@ TEST_F(Loader, FileSystemNumbersWithTheirRange)
                        "VMFS-6 9223372036854775808 0 0 1% /too-big\n"
                        "VMFS-6 -1048576 0 0 1% /negative\n"
                        "VMFS-6 1048576x 0 0 1% /not-a-number\n" +
-                       longline + "VMFS-6 2097152 1048576 0 50% /last\n");
+                       longline + "VMFS-6 2097152 1048576 0 50% /vmfs/volumes/datastore 1  \n");
     ASSERT_EQ(tvxhost_fsys_parse(df, c), 0);
     auto rows = hostfiles::rows<tvxHoFileSysTable_entry>(c);
     const struct {
@@ -99,7 +99,8 @@ TEST_F(Loader, FileSystemNumbersWithTheirRange)
     } want[] = {
         {0, "VMFS-6 on /a", 1, 0}, {1, "VMFS-6 on /b", 1, 0}, {2, "VMFS-6 on /c", 1, 0},
         // The overlong line is dropped whole: it is not a line of the listing.
-        {6, "VMFS-6 on /last", 2, 50},
+        // A mount point with a blank is the rest of the line.
+        {6, "VMFS-6 on /vmfs/volumes/datastore 1", 2, 50},
     };
     ASSERT_EQ(rows.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {

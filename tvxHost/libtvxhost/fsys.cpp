@@ -46,8 +46,8 @@ long use_percent(const char *word)
     return static_cast<long>(v);
 }
 
-// The six words of a data line: name, bytes, used, available, use%,
-// mount point. false for a line with fewer words or counts that are not
+// The six columns of a data line: name, bytes, used, available, use%,
+// mount point (the rest of the line). false for a line with fewer words or counts that are not
 // numbers of bytes (0 to 2^63 - 1).
 bool parse_line(const char *line, FsysLine *f)
 {
@@ -55,9 +55,17 @@ bool parse_line(const char *line, FsysLine *f)
     const char *p = line;
     if (!tvxho_next_word(&p, f->name, sizeof(f->name)) || !tvxho_next_word(&p, bytes, sizeof(bytes)) ||
         !tvxho_next_word(&p, used, sizeof(used)) || !tvxho_next_word(&p, avail, sizeof(avail)) ||
-        !tvxho_next_word(&p, percent, sizeof(percent)) ||
-        !tvxho_next_word(&p, f->mount, sizeof(f->mount)))
+        !tvxho_next_word(&p, percent, sizeof(percent)))
         return false;
+    // The mount point is the rest of the line: a datastore's name may hold
+    // blanks ("/vmfs/volumes/datastore 1").
+    p += strspn(p, " \t");
+    size_t len = strcspn(p, "\r\n");
+    while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == '\t'))
+        --len;
+    if (len == 0)
+        return false;
+    snprintf(f->mount, sizeof(f->mount), "%.*s", static_cast<int>(len < sizeof(f->mount) ? len : sizeof(f->mount) - 1), p);
     // A word cut to its buffer has more digits than 63 bits hold.
     if (!tvxho_word_ll(bytes, 0, LLONG_MAX, &f->bytes) || !tvxho_word_ll(used, 0, LLONG_MAX, &f->used))
         return false;
