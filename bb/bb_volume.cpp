@@ -72,17 +72,20 @@ bool is_underline(const char *line)
     return dash;
 }
 
-void append(vol_entry *v)
+// Appends v after *last (the list's last node, NULL for an empty list),
+// so that building the list costs its length.
+void append(vol_entry *v, vol_entry **last)
 {
-    if (volumes == nullptr) {
-        volumes = v;
-        return;
+    if (*last == nullptr) {
+        for (*last = volumes; *last != nullptr && (*last)->next != nullptr; *last = (*last)->next) {
+        }
     }
-    vol_entry *last = volumes;
-    while (last->next != nullptr)
-        last = last->next;
-    last->next = v;
-    v->prev = last;
+    if (*last == nullptr)
+        volumes = v;
+    else
+        (*last)->next = v;
+    v->prev = *last;
+    *last = v;
 }
 
 // The used percentage of a df line and the identifier after its last '/'.
@@ -199,6 +202,7 @@ int bb_parse_volinfo(FILE *fp)
         }
     }
     int count = 0;
+    vol_entry *last = nullptr;
     while (bb_next_line(&r, line, sizeof(line))) {
         size_t len = strlen(line);
         char name[sizeof(volumes->VolumeName)];
@@ -211,7 +215,7 @@ int bb_parse_volinfo(FILE *fp)
         if (v == nullptr)
             continue;
         v->Index = static_cast<uint16_t>(count);
-        append(v);
+        append(v, &last);
         // A size that is no 64-bit number is unknown: 0.
         unsigned long long bytes = 0;
         v->MaxCapacity = tlx_parse_uint(size_text, 10, UINT64_MAX, &bytes, nullptr) ? bytes : 0;
