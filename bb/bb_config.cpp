@@ -1,5 +1,7 @@
 // Configuration records: OS boot and shutdown, OS information, installed
 // software, running processes as services, loaded modules as drivers.
+#include <limits.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -8,6 +10,7 @@
 #include "common/datafile.h"
 #include "common/pci.h"
 #include "common/swtable.h"
+#include "common/textin.h"
 #include "common/util.h"
 
 const char bb_bootmarker[] = "/tmp/uvlboot.marker";
@@ -313,11 +316,16 @@ int fileTimeStamp(const char *file, char *tstamp)
     if (bb_run(kStampFile, "stat -c %%y -- %s > %s 2>/dev/null", quoted, kStampFile) != 0)
         return 0;
     FILE *fp = bb_open_scratch(kStampFile);
-    char line[kStampSize];
     int len = 0;
-    if (fp != nullptr && bb_read_line(fp, line, sizeof(line)) && line[0] != '\0') {
-        copy_text(tstamp, kStampSize, line);
-        len = static_cast<int>(strlen(tstamp));
+    if (fp != nullptr) {
+        struct tlx_lines r;
+        tlx_lines_init(&r, fp, kStampFile);
+        char line[kStampSize];
+        if (bb_next_line(&r, line, sizeof(line)) && line[0] != '\0') {
+            copy_text(tstamp, kStampSize, line);
+            len = static_cast<int>(strlen(tstamp));
+        }
+        bb_lines_done(&r);
     }
     bb_close_scratch(fp, kStampFile);
     return len;
@@ -325,12 +333,21 @@ int fileTimeStamp(const char *file, char *tstamp)
 
 int bb_parse_ps_line(const char *line, char *name, char *command, size_t size, int *cut)
 {
+    // A process line begins with its world and cartel identifiers; other
+    // text (a usage message, a heading) lists no process.
+    char id[16];
     const char *p = line;
-    size_t len = 0;
-    for (int i = 0; i < 3 && p != nullptr; ++i)
-        p = bb_next_word(p, name, size, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        size_t len = 0;
+        uint32_t value;
+        p = bb_next_word(p, id, sizeof(id), &len);
+        if (p == nullptr || len >= sizeof(id) || !tlx_parse_u32(id, UINT32_MAX, &value, nullptr))
+            return 0;
+    }
+    p = bb_next_word(p, name, size, nullptr);
     if (p == nullptr)
         return 0;
+    size_t len = 0;
     if (bb_next_word(p, command, size, &len) == nullptr) {
         command[0] = '\0';
         len = 0;
@@ -340,50 +357,87 @@ int bb_parse_ps_line(const char *line, char *name, char *command, size_t size, i
     return 1;
 }
 
-int getService(void)
+namespace {
+
+// Room for the entries grows with the lines read, up to the count.
+bool grow(void **list, int *room, int need, size_t item)
 {
-    long n = 0;
-    if (bb_run(kSvcCountFile, "ps -Ccu | wc -l > %s 2>/dev/null", kSvcCountFile) != 0)
-        return 0;
-    FILE *fp = bb_open_scratch(kSvcCountFile);
-    int got = bb_first_number(fp, &n);
-    bb_close_scratch(fp, kSvcCountFile);
-    if (fp == nullptr || !got)
-        return 0;
-    if (n <= 2) {
-        uvl_syslog("LOG_SERVICE: No Processes Found.\n");
-        return 0;
-    }
-    long count = n - 2;
-    services = static_cast<svc_entry *>(calloc(static_cast<size_t>(count), sizeof(svc_entry)));
-    if (services == nullptr) {
-        uvl_syslog("LOG_SERVICE: malloc for processes Failed\n");
-        return 0;
-    }
-    if (bb_run(kSvcListFile, "ps -Ccu > %s 2>/dev/null", kSvcListFile) != 0)
-        return 0;
-    fp = bb_open_scratch(kSvcListFile);
+    if (need <= *room)
+        return true;
+    int more = *room > 0 ? *room * 2 : 64;
+    if (more < need)
+        more = need;
+    void *bigger = realloc(*list, static_cast<size_t>(more) * item);
+    if (bigger == nullptr)
+        return false;
+    memset(static_cast<char *>(bigger) + static_cast<size_t>(*room) * item, 0,
+           static_cast<size_t>(more - *room) * item);
+    *list = bigger;
+    *room = more;
+    return true;
+}
+
+}  // namespace
+
+int bb_parse_services(FILE *fp, int count, svc_entry **list, bb_stamp_fn stamp)
+{
+    *list = nullptr;
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, kSvcListFile);
     char line[1024];
-    if (fp == nullptr || !bb_read_line(fp, line, sizeof(line))) {
-        bb_close_scratch(fp, kSvcListFile);
+    if (!bb_next_line(&r, line, sizeof(line))) {
+        bb_lines_done(&r);
         return 0;
     }
-    // Only lines with a name take an entry, so the list has no holes.
+    // Only lines with a name take an entry, so the list has no holes; the
+    // entries follow the lines that are there, at most count of them.
     int filled = 0;
-    for (long lines = 0; lines < count && bb_read_line(fp, line, sizeof(line)); ++lines) {
+    int room = 0;
+    for (int lines = 0; lines < count && bb_next_line(&r, line, sizeof(line)); ++lines) {
         char name[kWorkSize];
         char command[kWorkSize];
         int cut = 0;
         if (!bb_parse_ps_line(line, name, command, sizeof(name), &cut))
             continue;
-        svc_entry &e = services[filled++];
+        if (!grow(reinterpret_cast<void **>(list), &room, filled + 1, sizeof(svc_entry))) {
+            uvl_syslog("LOG_SERVICE: malloc for processes Failed\n");
+            free(*list);
+            *list = nullptr;
+            filled = 0;
+            break;
+        }
+        svc_entry &e = (*list)[filled++];
         copy_text(e.name, sizeof(e.name), name);
         copy_text(e.filename, sizeof(e.filename), command);
         copy_text(e.version, sizeof(e.version), "N/A");
-        if (!cut)
-            service_timestamp(command, e.timestamp);
+        if (!cut && stamp != nullptr)
+            stamp(command, e.timestamp);
         copy_text(e.vendor, sizeof(e.vendor), service_vendor(name));
     }
+    bb_lines_done(&r);
+    return filled;
+}
+
+int getService(void)
+{
+    long long n = 0;
+    if (bb_run(kSvcCountFile, "ps -Ccu | wc -l > %s 2>/dev/null", kSvcCountFile) != 0)
+        return 0;
+    FILE *fp = bb_open_scratch(kSvcCountFile);
+    int got = bb_first_count(fp, kSvcCountFile, INT_MAX, &n);
+    bb_close_scratch(fp, kSvcCountFile);
+    if (!got)
+        return 0;
+    if (n <= 2) {
+        uvl_syslog("LOG_SERVICE: No Processes Found.\n");
+        return 0;
+    }
+    if (bb_run(kSvcListFile, "ps -Ccu > %s 2>/dev/null", kSvcListFile) != 0)
+        return 0;
+    fp = bb_open_scratch(kSvcListFile);
+    int filled = 0;
+    if (fp != nullptr)
+        filled = bb_parse_services(fp, static_cast<int>(n - 2), &services, service_timestamp);
     bb_close_scratch(fp, kSvcListFile);
     return filled;
 }
@@ -410,53 +464,114 @@ void LOG_SERVICE(void)
 
 int getDriverCount(void)
 {
-    long n = 0;
+    long long n = 0;
     if (bb_run(kDrvCountFile, "localcli system module list | wc -l > %s 2>/dev/null",
                kDrvCountFile) != 0)
         return 0;
     FILE *fp = bb_open_scratch(kDrvCountFile);
-    int got = bb_first_number(fp, &n);
+    int got = bb_first_count(fp, kDrvCountFile, INT_MAX, &n);
     bb_close_scratch(fp, kDrvCountFile);
     return got && n > 2 ? static_cast<int>(n - 2) : 0;
 }
 
-int getDriverNames(int count, drvnames_st *names)
+int bb_parse_module_names(FILE *fp, int count, drvnames_st **names)
 {
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, kDrvListFile);
+    char line[512];
+    int got = 0;
+    int room = 0;
+    for (int skip = 0; skip < 2; ++skip)
+        bb_next_line(&r, line, sizeof(line));
+    while (got < count && bb_next_line(&r, line, sizeof(line))) {
+        char module[sizeof((*names)->module)];
+        size_t len = 0;
+        // A name longer than the field cannot be asked for: it is left out.
+        if (bb_next_word(line, module, sizeof(module), &len) == nullptr || len >= sizeof(module))
+            continue;
+        if (!grow(reinterpret_cast<void **>(names), &room, got + 1, sizeof(drvnames_st))) {
+            got = -1;
+            break;
+        }
+        copy_text((*names)[got++].module, sizeof(module), module);
+    }
+    bb_lines_done(&r);
+    return got;
+}
+
+int getDriverNames(int count, drvnames_st **names)
+{
+    *names = nullptr;
     if (bb_run(kDrvListFile, "localcli system module list > %s 2>/dev/null", kDrvListFile) != 0)
         return 0;
     FILE *fp = bb_open_scratch(kDrvListFile);
-    if (fp == nullptr) {
-        bb_close_scratch(fp, kDrvListFile);
-        return 0;
-    }
-    char line[512];
-    int got = 0;
-    for (int skip = 0; skip < 2; ++skip)
-        bb_read_line(fp, line, sizeof(line));
-    while (got < count && bb_read_line(fp, line, sizeof(line))) {
-        size_t len = 0;
-        // A name longer than the field cannot be asked for: it is left out.
-        if (bb_next_word(line, names[got].module, sizeof(names[got].module), &len) == nullptr ||
-            len >= sizeof(names[got].module))
-            continue;
-        ++got;
-    }
+    int got = fp != nullptr ? bb_parse_module_names(fp, count, names) : 0;
     bb_close_scratch(fp, kDrvListFile);
     return got;
 }
 
+namespace {
+
+// The value of a "   Label: value" line with this label, blanks around it
+// taken off; NULL for a line of another label.
+const char *labelled(const char *line, const char *label, size_t *len)
+{
+    const char *p = line + strspn(line, " \t");
+    size_t n = strlen(label);
+    if (strncmp(p, label, n) != 0)
+        return nullptr;
+    p += n;
+    p += strspn(p, " \t");
+    if (*p != ':')
+        return nullptr;
+    ++p;
+    p += strspn(p, " \t");
+    size_t v = strlen(p);
+    while (v > 0 && (p[v - 1] == ' ' || p[v - 1] == '\t'))
+        --v;
+    *len = v;
+    return p;
+}
+
+// The version number of a module's version line. 6.x prints it alone;
+// 5.x as "Version 06.801.52.00, Build: 1331820, Interface: 9.2 ...".
+void module_version(const char *value, size_t len, char *out, size_t size)
+{
+    static const char kWord[] = "Version ";
+    if (len > sizeof(kWord) - 1 && strncmp(value, kWord, sizeof(kWord) - 1) == 0) {
+        value += sizeof(kWord) - 1;
+        len -= sizeof(kWord) - 1;
+        const char *comma = static_cast<const char *>(memchr(value, ',', len));
+        if (comma != nullptr)
+            len = static_cast<size_t>(comma - value);
+        while (len > 0 && value[0] == ' ') {
+            ++value;
+            --len;
+        }
+    }
+    snprintf(out, size, "%.*s", static_cast<int>(len), value);
+}
+
+}  // namespace
+
 void bb_parse_module_get(FILE *fp, drv_entry *entry)
 {
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, kDrvGetFile);
     char line[1024];
-    while (bb_read_line(fp, line, sizeof(line))) {
-        char value[sizeof(entry->filename)];
-        if (strstr(line, "Module File:") != nullptr &&
-            sscanf(line, "   Module File: %255s", value) == 1)
-            copy_text(entry->filename, sizeof(entry->filename), value);
-        else if (strstr(line, "Version:") != nullptr &&
-                 sscanf(line, "   Version: %127s", value) == 1)
-            copy_text(entry->version, sizeof(entry->version), value);
+    while (bb_next_line(&r, line, sizeof(line))) {
+        size_t len = 0;
+        const char *value;
+        // An empty value changes nothing; a later line replaces an earlier one.
+        if ((value = labelled(line, "Module File", &len)) != nullptr) {
+            if (len > 0)
+                snprintf(entry->filename, sizeof(entry->filename), "%.*s", static_cast<int>(len), value);
+        } else if ((value = labelled(line, "Version", &len)) != nullptr) {
+            if (len > 0)
+                module_version(value, len, entry->version, sizeof(entry->version));
+        }
     }
+    bb_lines_done(&r);
 }
 
 namespace {
@@ -486,7 +601,8 @@ int getDriver(const char *module, drv_entry *entry)
     if (entry->filename[0] == '\0')
         return -2;
     char stamp[kStampSize];
-    if (fileTimeStamp(entry->filename, stamp) > 0)
+    // A cut file name would name another file.
+    if (strlen(entry->filename) < sizeof(entry->filename) - 1 && fileTimeStamp(entry->filename, stamp) > 0)
         copy_text(entry->timestamp, sizeof(entry->timestamp), stamp);
     sw_table sw;
     copy_text(entry->vendor, sizeof(entry->vendor),
@@ -509,13 +625,13 @@ void LOG_DRIVERS(void)
         uvl_syslog("LOG_DRIVERS: No Drivers Found.\n");
         return;
     }
-    drvnames_st *names = static_cast<drvnames_st *>(calloc(static_cast<size_t>(count),
-                                                           sizeof(drvnames_st)));
-    if (names == nullptr) {
+    drvnames_st *names = nullptr;
+    int got = getDriverNames(count, &names);
+    if (got < 0) {
         uvl_syslog("LOG_DRIVERS: malloc for drivernames Failed\n");
+        free(names);
         return;
     }
-    int got = getDriverNames(count, names);
     if (!LOG_DRIVER_SETUP() || !bb_writer_code_set(&kDriver, "LOG_DRIVERS")) {
         free(names);
         return;

@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include "bb/bb_client.h"
+#include "common/textin.h"
 #include "tvxHost/libtvxhost/distro.h"
 
 // Written once the boot record has gone out; never removed by the system.
@@ -189,8 +190,10 @@ void freeVolumes(void);
 // ------------------------------------------------------------ gathering
 
 int getDriverCount(void);
-// Names read into names (at most count); the number read.
-int getDriverNames(int count, drvnames_st *names);
+// The module names of the listing (at most count) into *names, allocated
+// as they are read (the caller frees it); the number read, -1 when no
+// memory was to be had.
+int getDriverNames(int count, drvnames_st **names);
 // 1 when the entry is filled, -2 when the module has no module file, 0
 // when its details cannot be read.
 int getDriver(const char *module, drv_entry *entry);
@@ -215,9 +218,21 @@ void getVolumeUsage(void);
 
 // One process line: 1 with its third word (name) and fourth (command,
 // empty when absent), each cut to size - 1, *cut set when the command was
-// longer; 0 when the line has no third word.
+// longer; 0 when the line does not begin with two decimal identifiers or
+// has no third word.
 int bb_parse_ps_line(const char *line, char *name, char *command, size_t size, int *cut);
-// The module details of "system module get" output into entry.
+// Fills a service's time stamp (80 bytes) from its listed command.
+typedef void (*bb_stamp_fn)(const char *command, char *stamp);
+// The services of a process listing (heading first): at most count
+// entries, one per process line with a name, into *list (allocated; the
+// caller frees it); stamp, when given, fills each time stamp. The number
+// of entries.
+int bb_parse_services(FILE *fp, int count, svc_entry **list, bb_stamp_fn stamp);
+// The module names of a module listing (two heading lines), as
+// getDriverNames reads them.
+int bb_parse_module_names(FILE *fp, int count, drvnames_st **names);
+// The module details of "system module get" output into entry: the module
+// file and the version number, each the whole value of its labelled line.
 void bb_parse_module_get(FILE *fp, drv_entry *entry);
 // The three load averages in hundredths (0 for a line not found).
 void bb_parse_load(FILE *fp, unsigned *avg1, unsigned *avg5, unsigned *avg15);
@@ -289,5 +304,24 @@ void bb_pass_begin(bb_pass *p);
 int bb_pass_hold(bb_pass *p, const uint8_t *rec, int size);
 // Sends the held record as the last; the send's result, 0 when none.
 int bb_pass_end(bb_pass *p);
+
+// ------------------------------------------------------------ reading host output
+// Every scratch file and listing is read once, in whole lines: a line
+// longer than the buffer is discarded whole and counted, and one log line
+// per input names the count.
+
+// The next whole line without its line end; false at the end of input.
+bool bb_next_line(struct tlx_lines *r, char *buf, size_t size);
+// Logs the input's discarded lines (through uvl_syslog) once.
+void bb_lines_done(struct tlx_lines *r);
+// The count a line-count command leaves: the number at the start of the
+// first line, 0 to max. 1 and the number in *value, else 0 (no line, no
+// number, or one outside the range: no count).
+int bb_first_count(FILE *fp, const char *name, long long max, long long *value);
+// A decimal text ("0.57", "7", "12.345", ".5") in hundredths, digits past
+// the second decimal dropped: 57, 700, 1234, 50. 1 with the value and *end
+// (when given) after the number; 0 when there is no number or its
+// hundredths do not fit 32 bits (no value).
+int bb_parse_hundredths(const char *text, uint32_t *value, const char **end);
 
 #endif

@@ -1,6 +1,7 @@
 // Usage records of each CPU-and-memory interval: OS usage, memory usage
 // and processor usage.
 #include <ctype.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -49,16 +50,17 @@ const bb_writer kMemory = {"LOG_MEMORY_USAGE", BB_CODE_TLX_MEMORY_USAGE,
                            BB_DESC_SEVERITY_PERIODIC, "Memory Usage", kMemoryFields,
                            COUNT_OF(kMemoryFields), BB_TOC_SIZED, 1, 0};
 
-// The count that a line-count command leaves in file; 0 when unreadable.
-int line_count(const char *file, const char *command)
+// The count that a line-count command leaves in file; 0 when unreadable
+// or beyond the record's 32 bits.
+uint32_t line_count(const char *file, const char *command)
 {
-    long n = 0;
+    long long n = 0;
     if (bb_run(file, "%s > %s 2>/dev/null", command, file) != 0)
         return 0;
     FILE *fp = bb_open_scratch(file);
-    int got = bb_first_number(fp, &n);
+    int got = bb_first_count(fp, file, UINT32_MAX, &n);
     bb_close_scratch(fp, file);
-    return got ? static_cast<int>(n) : 0;
+    return got ? static_cast<uint32_t>(n) : 0;
 }
 
 // The label of a "   Label: value" line with its blanks taken out, so
@@ -82,7 +84,8 @@ const char *skip_blanks(const char *p)
     return p;
 }
 
-// A "   Label:N KB" line: the label after any blanks, then the number.
+// A "   Label:N KB" line: the label after any blanks, then the number. A
+// number beyond 64 bits is no value: the line counts as not found.
 bool read_kb(const char *line, const char *label, uint64_t *kb)
 {
     const char *at = skip_blanks(line);
@@ -92,16 +95,21 @@ bool read_kb(const char *line, const char *label, uint64_t *kb)
     const char *p = skip_blanks(at + n);
     if (!isdigit(static_cast<unsigned char>(*p)))
         return false;
-    *kb = strtoull(p, nullptr, 10);
+    unsigned long long v;
+    if (!tlx_parse_uint(p, 10, UINT64_MAX, &v, &p))
+        return false;
+    *kb = v;
     return true;
 }
 
-// A value piece of the esxtop sample, after its opening quote.
+// A value piece of the esxtop sample, after its opening quote; 0 when it
+// holds no number that fits.
 uint32_t esxtop_value(const char *piece)
 {
     if (*piece == '"')
         ++piece;
-    return bb_hundredths(piece, nullptr);
+    uint32_t v = 0;
+    return bb_parse_hundredths(piece, &v, nullptr) ? v : 0;
 }
 
 // The writer's common end: the record's send and the completion line once.
@@ -120,12 +128,12 @@ void send_usage(const bb_writer *w, const void *data, int size, int *logged)
 
 int getCartelCount(void)
 {
-    return line_count(kOsUsageFile, "ps -C | wc -l");
+    return static_cast<int>(line_count(kOsUsageFile, "ps -C | wc -l"));
 }
 
 int getWorldCount(void)
 {
-    return line_count(kOsUsageFile, "ps | wc -l");
+    return static_cast<int>(line_count(kOsUsageFile, "ps | wc -l"));
 }
 
 void bb_parse_load(FILE *fp, unsigned *avg1, unsigned *avg5, unsigned *avg15)
@@ -138,18 +146,23 @@ void bb_parse_load(FILE *fp, unsigned *avg1, unsigned *avg5, unsigned *avg15)
     for (unsigned *o : out)
         *o = 0;
     char line[256];
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, kOsUsageFile);
     // Keyed by label: the host prints them in the order 1, 15, 5 minutes,
     // with or without blanks in the labels.
-    while (bb_read_line(fp, line, sizeof(line))) {
+    while (bb_next_line(&r, line, sizeof(line))) {
         char label[64];
         const char *value = nullptr;
         squeezed_label(line, label, sizeof(label), &value);
         if (value == nullptr)
             continue;
-        for (const auto &l : kLabels)
+        for (const auto &l : kLabels) {
+            uint32_t v = 0;
             if (strcmp(label, l.label) == 0)
-                *out[l.which] = bb_hundredths(skip_blanks(value), nullptr);
+                *out[l.which] = bb_parse_hundredths(skip_blanks(value), &v, nullptr) ? v : 0;
+        }
     }
+    bb_lines_done(&r);
 }
 
 void getLoadAverage(unsigned *avg1, unsigned *avg5, unsigned *avg15)
@@ -170,8 +183,8 @@ void LOG_OS_USAGE(void)
         return;
     if (bb_writer_describe(&kOsUsage) && bb_writer_code_set(&kOsUsage, nullptr)) {
         memset(&OsUsageData, 0, sizeof(OsUsageData));
-        OsUsageData.ProcessCount = static_cast<uint32_t>(getCartelCount());
-        OsUsageData.ThreadCount = static_cast<uint32_t>(getWorldCount());
+        OsUsageData.ProcessCount = line_count(kOsUsageFile, "ps -C | wc -l");
+        OsUsageData.ThreadCount = line_count(kOsUsageFile, "ps | wc -l");
         unsigned avg[3];
         getLoadAverage(&avg[0], &avg[1], &avg[2]);
         for (int i = 0; i < 3; ++i)
@@ -187,10 +200,13 @@ namespace {
 void read_two_kb(FILE *fp, const char *label1, uint64_t *kb1, const char *label2, uint64_t *kb2)
 {
     char line[256];
-    while (bb_read_line(fp, line, sizeof(line))) {
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, kMemFile);
+    while (bb_next_line(&r, line, sizeof(line))) {
         if (!read_kb(line, label1, kb1))
             read_kb(line, label2, kb2);
     }
+    bb_lines_done(&r);
 }
 
 }  // namespace
@@ -254,10 +270,12 @@ void LOG_MEMORY_USAGE(void)
 
 int bb_parse_cpu_count(FILE *fp, int *count)
 {
-    long n = 0;
-    if (!bb_first_number(fp, &n))
+    long long n = 0;
+    // Any count the line holds; more processors than the arrays take are
+    // reported as that many.
+    if (!bb_first_count(fp, kCpuNumFile, LLONG_MAX, &n))
         return -1;
-    *count = n < 0 ? 0 : (n > BB_MAX_CPUS ? BB_MAX_CPUS : static_cast<int>(n));
+    *count = n > BB_MAX_CPUS ? BB_MAX_CPUS : static_cast<int>(n);
     return 0;
 }
 
@@ -289,11 +307,13 @@ void bb_parse_esxtop(FILE *fp, int n, uint32_t *used, uint32_t *util)
     bool started = false;  // the value line has begun
     char piece[kPieceSize];
     size_t len = 0;
+    bool over = false;  // the piece did not fit: it reads as empty
     int c;
     // Pieces are numbered from 1 on each line; a value piece's number picks
     // its processor by the header's numbering.
     auto finish = [&]() {
-        piece[len] = '\0';
+        piece[over ? 0 : len] = '\0';
+        over = false;
         if (header) {
             if (P == 0 && strstr(piece, "% Processor Time") != nullptr)
                 P = number;
@@ -326,6 +346,8 @@ void bb_parse_esxtop(FILE *fp, int n, uint32_t *used, uint32_t *util)
             started = true;
             if (len + 1 < sizeof(piece))
                 piece[len++] = static_cast<char>(c);
+            else
+                over = true;
         }
     }
     if (!header && (len > 0 || started))

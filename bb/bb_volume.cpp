@@ -2,6 +2,7 @@
 // number changes, and the utilisation of each disk whose used percentage
 // has changed.
 #include <ctype.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -71,17 +72,20 @@ bool is_underline(const char *line)
     return dash;
 }
 
-void append(vol_entry *v)
+// Appends v after *last (the list's last node, NULL for an empty list),
+// so that building the list costs its length.
+void append(vol_entry *v, vol_entry **last)
 {
-    if (volumes == nullptr) {
-        volumes = v;
-        return;
+    if (*last == nullptr) {
+        for (*last = volumes; *last != nullptr && (*last)->next != nullptr; *last = (*last)->next) {
+        }
     }
-    vol_entry *last = volumes;
-    while (last->next != nullptr)
-        last = last->next;
-    last->next = v;
-    v->prev = last;
+    if (*last == nullptr)
+        volumes = v;
+    else
+        (*last)->next = v;
+    v->prev = *last;
+    *last = v;
 }
 
 // The used percentage of a df line and the identifier after its last '/'.
@@ -89,16 +93,17 @@ bool df_line(const char *line, unsigned *pct, char *ident, size_t size)
 {
     char word[8];
     const char *p = line;
+    size_t len = 0;
     for (int i = 0; i < 5; ++i) {
-        p = bb_next_word(p, word, sizeof(word), nullptr);
+        p = bb_next_word(p, word, sizeof(word), &len);
         if (p == nullptr)
             return false;
     }
-    if (!isdigit(static_cast<unsigned char>(word[0])))
-        return false;
-    char *end = nullptr;
-    unsigned long v = strtoul(word, &end, 10);
-    if (*end != '%' || v > 100)
+    // A percentage above 100 is no percentage: the line changes nothing.
+    unsigned long long v;
+    const char *end = nullptr;
+    if (len >= sizeof(word) || !isdigit(static_cast<unsigned char>(word[0])) ||
+        !tlx_parse_uint(word, 10, 100, &v, &end) || *end != '%')
         return false;
     *pct = static_cast<unsigned>(v);
     const char *slash = strrchr(line, '/');
@@ -157,7 +162,7 @@ void freeVolumes(void)
 
 int getVolCount(void)
 {
-    long n = 0;
+    long long n = 0;
     FILE *fp = nullptr;
     if (bb_run(kVolCountFile, "localcli storage filesystem list | wc -l > %s 2>/dev/null",
                kVolCountFile) == 0)
@@ -167,7 +172,7 @@ int getVolCount(void)
         bb_close_scratch(fp, kVolCountFile);
         return 0;
     }
-    int got = bb_first_number(fp, &n);
+    int got = bb_first_count(fp, kVolCountFile, INT_MAX, &n);
     bb_close_scratch(fp, kVolCountFile);
     return got && n >= 3 ? static_cast<int>(n - 2) : 0;
 }
@@ -176,8 +181,12 @@ int bb_parse_volinfo(FILE *fp)
 {
     char header[kLineSize];
     char line[kLineSize];
-    if (!bb_read_line(fp, header, sizeof(header)))
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, kVolInfoFile);
+    if (!bb_next_line(&r, header, sizeof(header))) {
+        bb_lines_done(&r);
         return 0;
+    }
     size_t pos[kColumns];
     for (int c = 0; c < kColumns; ++c) {
         const char *at = strstr(header, kColumnWords[c]);
@@ -185,7 +194,7 @@ int bb_parse_volinfo(FILE *fp)
     }
     // Numbers stand right-aligned under their headings: a column starts
     // where its underline does.
-    if (bb_read_line(fp, line, sizeof(line)) && is_underline(line)) {
+    if (bb_next_line(&r, line, sizeof(line)) && is_underline(line)) {
         size_t ulen = strlen(line);
         for (size_t &p : pos) {
             while (p > 0 && p < ulen && line[p] == '-' && line[p - 1] == '-')
@@ -193,7 +202,8 @@ int bb_parse_volinfo(FILE *fp)
         }
     }
     int count = 0;
-    while (bb_read_line(fp, line, sizeof(line))) {
+    vol_entry *last = nullptr;
+    while (bb_next_line(&r, line, sizeof(line))) {
         size_t len = strlen(line);
         char name[sizeof(volumes->VolumeName)];
         char ident[sizeof(volumes->VolumeIdentifier)];
@@ -205,8 +215,10 @@ int bb_parse_volinfo(FILE *fp)
         if (v == nullptr)
             continue;
         v->Index = static_cast<uint16_t>(count);
-        append(v);
-        v->MaxCapacity = strtoull(size_text, nullptr, 10);
+        append(v, &last);
+        // A size that is no 64-bit number is unknown: 0.
+        unsigned long long bytes = 0;
+        v->MaxCapacity = tlx_parse_uint(size_text, 10, UINT64_MAX, &bytes, nullptr) ? bytes : 0;
         if (v->MaxCapacity > kMegabyte) {
             v->MaxCapacity /= kMegabyte;
             snprintf(v->CapacityUnit, sizeof(v->CapacityUnit), "MB");
@@ -219,6 +231,7 @@ int bb_parse_volinfo(FILE *fp)
         snprintf(v->VolumeIdentifier, sizeof(v->VolumeIdentifier), "%s", ident);
         ++count;
     }
+    bb_lines_done(&r);
     return count;
 }
 
@@ -241,9 +254,13 @@ int getVolInfo(void)
 void bb_parse_df(FILE *fp)
 {
     char line[kLineSize];
-    if (!bb_read_line(fp, line, sizeof(line)))
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, kVolUsageFile);
+    if (!bb_next_line(&r, line, sizeof(line))) {
+        bb_lines_done(&r);
         return;
-    while (bb_read_line(fp, line, sizeof(line))) {
+    }
+    while (bb_next_line(&r, line, sizeof(line))) {
         unsigned pct = 0;
         char ident[sizeof(volumes->VolumeIdentifier)];
         if (!df_line(line, &pct, ident, sizeof(ident)))
@@ -258,6 +275,7 @@ void bb_parse_df(FILE *fp)
             break;
         }
     }
+    bb_lines_done(&r);
 }
 
 void getVolumeUsage(void)

@@ -1,9 +1,11 @@
-// The steps every record writer shares: descriptors, code set, and the
-// flagged passes of several records.
+// The steps every record writer shares: descriptors, code set, the
+// flagged passes of several records, and the reading of host output.
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "bb/bb_records.h"
+#include "common/textin.h"
 #include "common/util.h"
 
 namespace {
@@ -103,4 +105,70 @@ int bb_pass_hold(bb_pass *p, const uint8_t *rec, int size)
 int bb_pass_end(bb_pass *p)
 {
     return p->size > 0 ? send_held(p, kLast) : 0;
+}
+
+// ------------------------------------------------------------ reading
+
+bool bb_next_line(struct tlx_lines *r, char *buf, size_t size)
+{
+    if (!tlx_lines_next(r, buf, size))
+        return false;
+    size_t n = strlen(buf);
+    while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r'))
+        buf[--n] = '\0';
+    return true;
+}
+
+void bb_lines_done(struct tlx_lines *r)
+{
+    // This process logs as the black box.
+    if (r->dropped > 0)
+        uvl_syslog("%s: %u line(s) longer than the reader's buffer discarded", r->name, r->dropped);
+    r->dropped = 0;
+}
+
+int bb_first_count(FILE *fp, const char *name, long long max, long long *value)
+{
+    if (fp == nullptr)
+        return 0;
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, name);
+    char line[128];
+    bool got = bb_next_line(&r, line, sizeof(line));
+    bb_lines_done(&r);
+    const char *end = nullptr;
+    // A count beyond max, or below 0, cannot be a count of these lines.
+    return got && tlx_parse_int(line, 10, 0, max, value, &end) ? 1 : 0;
+}
+
+int bb_parse_hundredths(const char *text, uint32_t *value, const char **end)
+{
+    const char *p = text;
+    unsigned long long whole = 0;
+    bool digits = false;
+    if (*p >= '0' && *p <= '9') {
+        // Hundredths of more than 42949672 do not fit the record's 32 bits.
+        if (!tlx_parse_uint(p, 10, UINT32_MAX / 100, &whole, &p))
+            return 0;
+        digits = true;
+    }
+    unsigned long long frac = 0;
+    if (*p == '.' && (digits || (p[1] >= '0' && p[1] <= '9'))) {
+        ++p;
+        int places = 0;
+        for (; *p >= '0' && *p <= '9'; ++p, ++places) {
+            if (places < 2)
+                frac = frac * 10 + static_cast<unsigned>(*p - '0');
+        }
+        if (places == 1)
+            frac *= 10;
+        digits = digits || places > 0;
+    }
+    unsigned long long v = whole * 100 + frac;
+    if (!digits || v > UINT32_MAX)
+        return 0;
+    *value = static_cast<uint32_t>(v);
+    if (end != nullptr)
+        *end = p;
+    return 1;
 }

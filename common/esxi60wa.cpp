@@ -1,9 +1,12 @@
 #include "common/esxi60wa.h"
 
+#include <ctype.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "common/datafile.h"
+#include "common/textin.h"
 #include "common/util.h"
 
 int ESXi60U0WA = 0;
@@ -27,8 +30,11 @@ bool first_line_of(const char *command, const char *file, char *text, size_t siz
         tlx_syslog("tlx: Failed to open file %s.\n", file);
         return false;
     }
-    if (fgets(text, static_cast<int>(size), fp) == nullptr)
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, file);
+    if (!tlx_lines_next(&r, text, size))
         text[0] = '\0';
+    tlx_lines_done(&r);
     fclose(fp);
     return true;
 }
@@ -39,6 +45,26 @@ void tlx_esxi60_paths(void)
 {
     snprintf(esxi60U0File, sizeof(esxi60U0File), "%s/%s", TLX_AGENT_DIR, "esxi60U0.txt");
     snprintf(esxi60U02File, sizeof(esxi60U02File), "%s/%s", TLX_AGENT_DIR, "esxi60U02.txt");
+}
+
+int tlx_esxi60_update_is_0(const char *line)
+{
+    // A line that does not parse counts as update 0; a number beyond int
+    // names some other update.
+    const char *p = line + strspn(line, " \t");
+    static const char kLabel[] = "Update:";
+    if (strncmp(p, kLabel, sizeof(kLabel) - 1) != 0)
+        return 1;
+    p += sizeof(kLabel) - 1;
+    p += strspn(p, " \t");
+    const char *digits = *p == '-' || *p == '+' ? p + 1 : p;
+    if (!isdigit(static_cast<unsigned char>(*digits)))
+        return 1;
+    int update = 0;
+    const char *end = nullptr;
+    if (!tlx_parse_i32(p, INT_MIN, INT_MAX, &update, &end))
+        return 0;
+    return update == 0 ? 1 : 0;
 }
 
 void get_esxi60_update_version(void)
@@ -52,9 +78,5 @@ void get_esxi60_update_version(void)
         return;
     if (!first_line_of("localcli system version get | grep Update", esxi60U02File, text, sizeof(text)))
         return;
-    // A line that does not parse counts as update 0.
-    int update = 0;
-    sscanf(text, "   Update: %d", &update);
-    if (update == 0)
-        ESXi60U0WA = 1;
+    ESXi60U0WA = tlx_esxi60_update_is_0(text);
 }

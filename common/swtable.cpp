@@ -39,40 +39,135 @@ const VibElement kElements[] = {
     TLX_VIB_ELEMENT("acceptance-level", acceptancelevel),
 };
 
-const size_t kVibLineSize = 4096;
+// The search for one fixed text in a stream of bytes, one byte at a time
+// (Knuth-Morris-Pratt), so that a descriptor of any length costs its size.
+struct Matcher {
+    const char *text;
+    size_t len;
+    size_t fail[24];
+    size_t at;
+};
 
-// The text between an open tag and the first close tag after it replaces
-// the whole field, cut to the field's size less one.
-void take_element(const char *line, const VibElement &element, sw_table *record)
+void matcher_init(Matcher *m, const char *text)
 {
-    const char *start = strstr(line, element.open);
-    if (start == nullptr)
-        return;
-    start += strlen(element.open);
-    const char *end = strstr(start, element.close);
-    if (end == nullptr)
-        return;
-    size_t n = static_cast<size_t>(end - start);
-    if (n > element.size - 1)
-        n = element.size - 1;
-    char *field = reinterpret_cast<char *>(record) + element.offset;
-    memcpy(field, start, n);
-    field[n] = '\0';
-}
-
-void parse_vib(FILE *fp, sw_table *record)
-{
-    char line[kVibLineSize];
-    while (fgets(line, sizeof(line), fp) != nullptr) {
-        for (const VibElement &element : kElements)
-            take_element(line, element, record);
-        // When one line has both tags, driver wins as a later line would.
-        if (strstr(line, "<tag>module") != nullptr)
-            snprintf(record->swtag, sizeof(record->swtag), "%s", "module");
-        if (strstr(line, "<tag>driver") != nullptr)
-            snprintf(record->swtag, sizeof(record->swtag), "%s", "driver");
+    m->text = text;
+    m->len = strlen(text);
+    m->at = 0;
+    m->fail[0] = 0;
+    for (size_t i = 1, k = 0; i < m->len; ++i) {
+        while (k > 0 && text[i] != text[k])
+            k = m->fail[k - 1];
+        if (text[i] == text[k])
+            ++k;
+        m->fail[i] = k;
     }
 }
+
+// true when c completes the text.
+bool matcher_step(Matcher *m, char c)
+{
+    while (m->at > 0 && c != m->text[m->at])
+        m->at = m->fail[m->at - 1];
+    if (c == m->text[m->at])
+        ++m->at;
+    if (m->at < m->len)
+        return false;
+    m->at = m->fail[m->len - 1];
+    return true;
+}
+
+// One element's search within the current line: for its open tag, then
+// for the close tag after it; the first whole element of a line counts, as
+// a search of the line from its start finds it.
+struct ElementScan {
+    const VibElement *element;
+    Matcher open;
+    Matcher close;
+    enum { seeking, taking, done } state;
+    char value[256];  // the longest field's room
+    size_t taken;     // bytes since the open tag
+};
+
+void element_line_start(ElementScan *e)
+{
+    e->state = ElementScan::seeking;
+    e->open.at = 0;
+    e->close.at = 0;
+    e->taken = 0;
+}
+
+void element_step(ElementScan *e, char c, sw_table *record)
+{
+    if (e->state == ElementScan::seeking) {
+        if (matcher_step(&e->open, c)) {
+            e->state = ElementScan::taking;
+            e->taken = 0;
+        }
+        return;
+    }
+    if (e->state != ElementScan::taking)
+        return;
+    // The bytes up to the close tag, its own among them: the value is what
+    // precedes it, cut to the field's size less one.
+    if (e->taken < sizeof(e->value))
+        e->value[e->taken] = c;
+    ++e->taken;
+    if (!matcher_step(&e->close, c))
+        return;
+    size_t n = e->taken - e->close.len;
+    if (n > e->element->size - 1)
+        n = e->element->size - 1;
+    char *field = reinterpret_cast<char *>(record) + e->element->offset;
+    memcpy(field, e->value, n);
+    field[n] = '\0';
+    e->state = ElementScan::done;
+}
+
+const size_t kElementCount = sizeof(kElements) / sizeof(kElements[0]);
+
+}  // namespace
+
+void tlx_parse_vib(FILE *fp, sw_table *record)
+{
+    static_assert(sizeof(ElementScan::value) >= sizeof(sw_table::summary), "room for the longest field");
+    ElementScan scans[kElementCount];
+    for (size_t i = 0; i < kElementCount; ++i) {
+        scans[i].element = &kElements[i];
+        matcher_init(&scans[i].open, kElements[i].open);
+        matcher_init(&scans[i].close, kElements[i].close);
+        element_line_start(&scans[i]);
+    }
+    Matcher module_tag, driver_tag;
+    matcher_init(&module_tag, "<tag>module");
+    matcher_init(&driver_tag, "<tag>driver");
+    bool module = false, driver = false;
+    // An element and its close tag stand on one line: a line end starts
+    // every search afresh. A line may be of any length (real descriptors
+    // are one line of many kilobytes).
+    for (int c = getc(fp);; c = getc(fp)) {
+        if (c == EOF || c == '\n') {
+            // When one line has both tags, driver wins as a later line would.
+            if (module)
+                snprintf(record->swtag, sizeof(record->swtag), "%s", "module");
+            if (driver)
+                snprintf(record->swtag, sizeof(record->swtag), "%s", "driver");
+            if (c == EOF)
+                break;
+            module = driver = false;
+            module_tag.at = driver_tag.at = 0;
+            for (ElementScan &e : scans)
+                element_line_start(&e);
+            continue;
+        }
+        char ch = static_cast<char>(c);
+        for (ElementScan &e : scans)
+            element_step(&e, ch, record);
+        module = matcher_step(&module_tag, ch) || module;
+        driver = matcher_step(&driver_tag, ch) || driver;
+    }
+}
+
+namespace {
 
 bool skipped_name(const char *name)
 {
@@ -149,7 +244,7 @@ int get_vib_list(struct dirent **filelist, int vibcount, sw_table *pSWTbl, const
         FILE *fp = fopen(path, "r");
         if (fp == nullptr)
             continue;
-        parse_vib(fp, &pSWTbl[filled]);
+        tlx_parse_vib(fp, &pSWTbl[filled]);
         fclose(fp);
         ++filled;
     }

@@ -5,6 +5,7 @@
 #define TLX_COMMON_SWTABLE_H
 
 #include <dirent.h>
+#include <stdio.h>
 
 // One package; every field a NUL-terminated text, empty when the
 // descriptor lacks it.
@@ -41,6 +42,12 @@ int get_sw_entry(const char *pSwName, sw_table *pSwEntry);
 void free_software_installed_table(void);
 // Frees the table and destroys the lock.
 void deinit_sw_installed_table(void);
+
+// One package descriptor into record: for each element, the text between
+// its open tag and the first close tag after it on the same line, the last
+// such line winning, each cut to its field; the swtag from the "<tag>module"
+// and "<tag>driver" lines. Lines of any length are read.
+void tlx_parse_vib(FILE *fp, sw_table *record);
 
 // Parses the listed descriptor files of directory pathname (ending in '/')
 // into the records from pSWTbl on, one per file that opens, and adds their

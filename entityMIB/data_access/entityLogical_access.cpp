@@ -1,9 +1,11 @@
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "common/collector.h"
 #include "common/datafile.h"
+#include "common/textin.h"
 #include "entityMIB/data_access/entity_access.h"
 #include "tvxHost/libtvxhost/hostfile.h"
 
@@ -26,9 +28,68 @@ const size_t kShortWord = 32;
 
 EntLogSource entity_source = {entFile, ENTdone, kSnmpConfig, {}, 0, 0, {}};
 
-bool read_line(FILE *fp, char *line)
+// The entity set's lines as one read of the file left them: the parse
+// goes back to its start once, and reads on from where a step stopped.
+struct EntLines {
+    char *text;   // the lines, each ended by a NUL
+    size_t *at;   // where each starts
+    size_t n;
+};
+
+void free_lines(EntLines *l)
 {
-    return tvxho_read_line(fp, line, kLine);
+    free(l->text);
+    free(l->at);
+    memset(l, 0, sizeof(*l));
+}
+
+// Whole lines of up to 1023 characters (a longer one is dropped and
+// counted); false when memory ran out.
+bool read_lines(FILE *fp, const char *name, EntLines *l)
+{
+    memset(l, 0, sizeof(*l));
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, name);
+    char line[kLine];
+    size_t len = 0, room = 0, slots = 0;
+    bool ok = true;
+    while (ok && tlx_lines_next(&r, line, sizeof(line))) {
+        size_t n = strlen(line) + 1;
+        if (len + n > room) {
+            size_t more = room > 0 ? room * 2 : 4096;
+            while (more < len + n)
+                more *= 2;
+            char *bigger = static_cast<char *>(realloc(l->text, more));
+            ok = bigger != nullptr;
+            if (ok) {
+                l->text = bigger;
+                room = more;
+            }
+        }
+        if (ok && l->n == slots) {
+            size_t more = slots > 0 ? slots * 2 : 64;
+            size_t *bigger = static_cast<size_t *>(realloc(l->at, more * sizeof(size_t)));
+            ok = bigger != nullptr;
+            if (ok) {
+                l->at = bigger;
+                slots = more;
+            }
+        }
+        if (ok) {
+            memcpy(l->text + len, line, n);
+            l->at[l->n++] = len;
+            len += n;
+        }
+    }
+    tlx_lines_done(&r);
+    if (!ok)
+        free_lines(l);
+    return ok;
+}
+
+const char *line_at(const EntLines *l, size_t i)
+{
+    return l->text + l->at[i];
 }
 
 // The n-th (from 1) blank-separated word of line; empty when there are fewer.
@@ -88,31 +149,31 @@ bool ipv6_address(const char *line, char *token, size_t size)
     return false;
 }
 
-// Steps of one parse. A search that finds nothing leaves the file where it
-// began, so that the lines after it are still read.
-void read_config(FILE *fp, entmiblog_t *log)
+// Steps of one parse, each reading on from line *i. A search that finds
+// nothing leaves *i where it began, so that the lines after it are still
+// read.
+void read_config(const EntLines *l, size_t *i, entmiblog_t *log)
 {
-    char line[kLine];
-    char next[kLine];
     log->snmpEnabled = 0;
-    while (read_line(fp, line)) {
-        if (strstr(line, "enable") != nullptr) {
-            if (read_line(fp, next) && strstr(next, "true") != nullptr)
+    for (; *i < l->n; ++*i) {
+        if (strstr(line_at(l, *i), "enable") != nullptr) {
+            // The enable line and the one after it are read.
+            if (*i + 1 < l->n && strstr(line_at(l, *i + 1), "true") != nullptr)
                 log->snmpEnabled = 1;
+            *i = *i + 2 < l->n ? *i + 2 : l->n;
             break;
         }
     }
     if (!log->snmpEnabled)
         return;
 
-    long resume = ftell(fp);
-    rewind(fp);
+    // Again from the start, up to the users line.
     char engine[kWord] = "";
     bool engine_line = false;
-    bool users = false;
     // An agent without SNMPv3 users has no context engine.
     log->entLogicalContextEngineID[0] = '\0';
-    while (read_line(fp, line)) {
+    for (size_t j = 0; j < l->n; ++j) {
+        const char *line = line_at(l, j);
         if (engine_line && strstr(line, "<string>") != nullptr) {
             const char *open = strchr(line, '>');
             size_t n = strcspn(open + 1, "<");
@@ -120,56 +181,50 @@ void read_config(FILE *fp, entmiblog_t *log)
         }
         engine_line = strstr(line, "engineid") != nullptr;
         if (strstr(line, "\"users\"") != nullptr) {
-            users = true;
-            if (read_line(fp, next) && read_line(fp, next) && strstr(next, "<string>") != nullptr)
+            // Two more lines are read; the second tells whether users are set.
+            if (j + 2 < l->n && strstr(line_at(l, j + 2), "<string>") != nullptr)
                 snprintf(log->entLogicalContextEngineID, sizeof(log->entLogicalContextEngineID), "%s", engine);
+            *i = j + 3 < l->n ? j + 3 : l->n;
             break;
         }
     }
-    if (!users)
-        fseek(fp, resume, SEEK_SET);
     log->entLogicalContextName[0] = '\0';
 }
 
 // Returns the transport word.
-const char *read_address(FILE *fp, entmiblog_t *log)
+const char *read_address(const EntLines *l, size_t *i, entmiblog_t *log)
 {
-    char line[kLine];
     char token[kWord];
     memcpy(log->entLogicalTDomain, entity_udp_ipv4_domain, sizeof(log->entLogicalTDomain));
-    long resume = ftell(fp);
-    bool found = false;
-    while (read_line(fp, line)) {
-        if (strstr(line, "IPv4") != nullptr) {
-            found = true;
-            break;
+    size_t k = *i;
+    while (k < l->n && strstr(line_at(l, k), "IPv4") == nullptr)
+        ++k;
+    if (k == l->n)
+        return "IPv4";
+    *i = k + 1;
+    if (address_token(line_at(l, k), token, sizeof(token), nullptr)) {
+        copy_address(log->entLogicalTAddress, sizeof(log->entLogicalTAddress), token);
+        return "IPv4";
+    }
+    if (*i < l->n) {
+        const char *line = line_at(l, (*i)++);
+        if (strstr(line, "IPv6") != nullptr && ipv6_address(line, token, sizeof(token))) {
+            copy_address(log->entLogicalTAddress, sizeof(log->entLogicalTAddress), token);
+            memcpy(log->entLogicalTDomain, entity_udp_ipv6_domain, sizeof(log->entLogicalTDomain));
+            return "IPv6";
         }
-    }
-    if (!found) {
-        fseek(fp, resume, SEEK_SET);
-        return "IPv4";
-    }
-    if (address_token(line, token, sizeof(token), nullptr)) {
-        copy_address(log->entLogicalTAddress, sizeof(log->entLogicalTAddress), token);
-        return "IPv4";
-    }
-    if (read_line(fp, line) && strstr(line, "IPv6") != nullptr &&
-        ipv6_address(line, token, sizeof(token))) {
-        copy_address(log->entLogicalTAddress, sizeof(log->entLogicalTAddress), token);
-        memcpy(log->entLogicalTDomain, entity_udp_ipv6_domain, sizeof(log->entLogicalTDomain));
-        return "IPv6";
     }
     return "IPv4";
 }
 
-void read_version(FILE *fp, entmiblog_t *log, const char *transport)
+void read_version(const EntLines *l, size_t *i, entmiblog_t *log, const char *transport)
 {
-    char line[kLine];
     char product[kLongWord] = "";
     char version[kShortWord] = "";
     char build[kLongWord] = "";
     char update[kShortWord] = "";
-    while (read_line(fp, line)) {
+    for (; *i < l->n; ++*i) {
+        const char *line = line_at(l, *i);
         if (strstr(line, "Product") != nullptr) {
             nth_word(line, 3, product, sizeof(product));
         } else if (strstr(line, "Version") != nullptr) {
@@ -178,6 +233,7 @@ void read_version(FILE *fp, entmiblog_t *log, const char *transport)
             nth_word(line, 2, build, sizeof(build));
         } else if (strstr(line, "Update") != nullptr) {
             nth_word(line, 2, update, sizeof(update));
+            ++*i;
             break;
         }
     }
@@ -215,22 +271,31 @@ void entity_log_refresh(EntLogSource *src, time_t now)
         snmp_log(LOG_ERR, "netsnmp_arch_entityLogical_container_load(): Unable to open file %s\n", src->data);
         return;
     }
-    char line[kLine];
-    if (read_line(fp, line) && strstr(line, "xml") == nullptr) {
+    entity_log_parse(fp, src);
+    fclose(fp);
+}
+
+void entity_log_parse(FILE *fp, EntLogSource *src)
+{
+    EntLines lines;
+    if (!read_lines(fp, src->data, &lines))
+        return;
+    if (lines.n > 0 && strstr(line_at(&lines, 0), "xml") == nullptr) {
         snmp_log(LOG_ERR, "Unexpected contents in %s file.  get_entlogdata() Failed.\n", src->data);
-        fclose(fp);
+        free_lines(&lines);
         return;
     }
+    size_t i = lines.n > 0 ? 1 : 0;
     entmiblog_t *log = &src->log;
     if (src->vmwSnmpStat.st_mtime > src->prevTimeStamp) {
         src->prevTimeStamp = src->vmwSnmpStat.st_mtime;
-        read_config(fp, log);
+        read_config(&lines, &i, log);
     }
     if (log->snmpEnabled) {
-        const char *transport = read_address(fp, log);
-        read_version(fp, log, transport);
+        const char *transport = read_address(&lines, &i, log);
+        read_version(&lines, &i, log, transport);
     }
-    fclose(fp);
+    free_lines(&lines);
     unlink(src->data);
     unlink(src->done);
 }

@@ -40,6 +40,9 @@ void entity_mfg_date(const char *release, unsigned char out[ENTPHYS_DATE])
     int month = two_digits(release);
     int day = two_digits(release + 3);
     int year = two_digits(release + 6) * 100 + two_digits(release + 8);
+    // DateAndTime knows months 1 to 12 and days 1 to 31: another is no date.
+    if (month < 1 || month > 12 || day < 1 || day > 31)
+        return;
     out[0] = static_cast<unsigned char>(year >> 8);
     out[1] = static_cast<unsigned char>(year & 0xff);
     out[2] = static_cast<unsigned char>(month);

@@ -85,6 +85,9 @@ void netsnmp_arch_entityLogical_init(void);
 void get_entlogdata(void);
 // The same for a given source at time now.
 void entity_log_refresh(EntLogSource *src, time_t now);
+// The parse itself, over the entity set's text (src's files are removed
+// after a good parse, as by the refresh).
+void entity_log_parse(FILE *fp, EntLogSource *src);
 // The cache loader: 0 with the table empty while the host agent is
 // disabled; the insertion's result otherwise; -1 when no row can be
 // allocated.

@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
-#include "bb/bb_scratch.h"
 
 volatile int tlx_running = 0;
 int isVMwareESXi_5 = 4;
@@ -50,18 +51,47 @@ TEST(Decimal, HundredthsOfEveryShape)
 {
     struct Case {
         const char *text;
-        unsigned value;
+        int ok;
+        uint32_t value;
         size_t used;
     } cases[] = {
-        {"0.57", 57, 4},   {"0.5", 50, 3},       {"1.50", 150, 4}, {"12.345", 1234, 6},
-        {"7", 700, 1},     {"100.00", 10000, 6}, {"0", 0, 1},      {".5", 50, 2},
-        {"3.", 300, 2},    {"12.34\"", 1234, 5}, {"abc", 0, 0},    {"", 0, 0},
+        {"0.57", 1, 57, 4},    {"0.5", 1, 50, 3},       {"1.50", 1, 150, 4}, {"12.345", 1, 1234, 6},
+        {"7", 1, 700, 1},      {"100.00", 1, 10000, 6}, {"0", 1, 0, 1},      {".5", 1, 50, 2},
+        {"3.", 1, 300, 2},     {"12.34\"", 1, 1234, 5}, {"abc", 0, 0, 0},    {"", 0, 0, 0},
+        {"42949672.95", 1, 4294967295u, 11},
+        // Hundredths beyond 32 bits are no value, not a wrapped or cut one.
+        {"42949672.96", 0, 0, 0}, {"42949673", 0, 0, 0}, {"1234567890", 0, 0, 0},
+        {"99999999999999999999999.5", 0, 0, 0},
     };
     for (const Case &c : cases) {
-        const char *end = nullptr;
-        EXPECT_EQ(bb_hundredths(c.text, &end), c.value) << c.text;
+        const char *end = c.text;
+        uint32_t v = 0;
+        EXPECT_EQ(bb_parse_hundredths(c.text, &v, &end), c.ok) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
         EXPECT_EQ(static_cast<size_t>(end - c.text), c.used) << c.text;
     }
+}
+
+TEST(Counts, FirstNumberWithItsRange)
+{
+    struct Case {
+        const char *text;
+        long long max;
+        int ok;
+        long long value;
+    } cases[] = {
+        {"      12\n", 100, 1, 12}, {"0\n", 100, 1, 0},  {"12 lines\n", 100, 1, 12},
+        {"101\n", 100, 0, 0},       {"-3\n", 100, 0, 0}, {"99999999999999999999\n", LLONG_MAX, 0, 0},
+        {"wc: not found\n", 100, 0, 0}, {"", 100, 0, 0},
+    };
+    for (const Case &c : cases) {
+        long long v = 0;
+        Stream t = Stream::text(c.text);
+        EXPECT_EQ(bb_first_count(t, "count", c.max, &v), c.ok) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+    }
+    long long v = 0;
+    EXPECT_EQ(bb_first_count(nullptr, "none", 10, &v), 0);
 }
 
 TEST(LoadAverage, CaptureAndLabelledListing)
@@ -117,13 +147,26 @@ TEST(Processors, CountOfTheListing)
         int rc;
         int count;
     } cases[] = {{"12\n", 0, 12}, {"      4\n", 0, 4}, {"5000\n", 0, 1024},
-                 {"localcli: not found\n", -1, 0}, {"", -1, 0}};
+                 {"99999999999999999999\n", -1, 0}, {"localcli: not found\n", -1, 0}, {"", -1, 0}};
     for (const Case &c : cases) {
         int count = 0;
         Stream t = Stream::text(c.text);
         EXPECT_EQ(bb_parse_cpu_count(t, &count), c.rc) << c.text;
         EXPECT_EQ(count, c.count) << c.text;
     }
+}
+
+// The capture through the command's own filter: one "CPU:N" line per
+// processor, the "CPU Count" lines of its caches not among them.
+TEST(Processors, CaptureThroughTheCountingPipeline)
+{
+    const std::string cmd = "grep CPU: '" + kSamples + "/07-hardware-cpu-list-1.txt' | wc -l";
+    FILE *fp = popen(cmd.c_str(), "r");
+    ASSERT_NE(fp, nullptr);
+    int count = 0;
+    EXPECT_EQ(bb_parse_cpu_count(fp, &count), 0);
+    pclose(fp);
+    EXPECT_EQ(count, 2);
 }
 
 TEST(Esxtop, ProcessorTimesByHeaderPosition)
@@ -256,11 +299,54 @@ TEST(Listings, ModuleDetails)
     EXPECT_STREQ(e.filename, "/usr/lib/vmware/vmkmod/igbn");
     EXPECT_STREQ(e.version, "1.4.7-1OEM.650.0.0.4598673");
 
-    memset(&e, 0, sizeof(e));
-    Stream none = Stream::text("   Module: vmkernel\n   Version:\n   Version: 6.5.0\n");
-    bb_parse_module_get(none, &e);
-    EXPECT_STREQ(e.filename, "");
-    EXPECT_STREQ(e.version, "6.5.0");
+    // Each value as a person reads it, whatever its release's wording.
+    struct Case {
+        const char *what;
+        std::string text;
+        const char *filename, *version;
+    } cases[] = {
+        {"5.x version line",
+         "   Module: megaraid_sas\n   Module File: /usr/lib/vmware/vmkmod/megaraid_sas\n   License: GPL\n"
+         "   Version: Version 06.801.52.00, Build: 1331820, Interface: 9.2 Built on: Sep 18 2013\n"
+         "   Signed Status: VMware Signed\n   Signature Issuer: VMware, Inc.\n",
+         "/usr/lib/vmware/vmkmod/megaraid_sas", "06.801.52.00"},
+        {"5.x version with a suffix", "   Module File: /m\n   Version: Version 8.0.3.1-NAPI, Build: 1\n", "/m",
+         "8.0.3.1-NAPI"},
+        {"a file name with a blank and trailing blanks", "   Module File: /opt/my mod   \n", "/opt/my mod", ""},
+        {"empty and later lines", "   Module: vmkernel\n   Version:\n   Version: 6.5.0\n", "", "6.5.0"},
+        {"other labels that hold the words",
+         "   Module File Size: 9\n   VIB Version: 2\n   Build Type: release\n   Version: 1.0\n", "", "1.0"},
+        // A line longer than the reader's buffer is dropped whole, never cut.
+        {"an overlong line", "   Version: 7.7.7" + std::string(2000, ' ') + "\n   Module File: /k\n", "/k", ""},
+    };
+    for (const Case &c : cases) {
+        memset(&e, 0, sizeof(e));
+        Stream t = Stream::text(c.text);
+        bb_parse_module_get(t, &e);
+        EXPECT_STREQ(e.filename, c.filename) << c.what;
+        EXPECT_STREQ(e.version, c.version) << c.what;
+    }
+}
+
+TEST(Listings, ModuleNamesOfTheCapture)
+{
+    Stream list = Stream::file(kSamples + "/07-system-module-list-1.txt");
+    ASSERT_TRUE(list);
+    drvnames_st *names = nullptr;
+    int n = bb_parse_module_names(list, 1000, &names);
+    ASSERT_GT(n, 50);
+    EXPECT_STREQ(names[0].module, "vmkernel");
+    EXPECT_STREQ(names[1].module, "chardevs");
+    EXPECT_STREQ(names[22].module, "cnic_register");
+    EXPECT_STREQ(names[23].module, "tg3");
+    free(names);
+
+    // At most the count the first listing gave, whatever follows.
+    Stream again = Stream::file(kSamples + "/07-system-module-list-1.txt");
+    names = nullptr;
+    EXPECT_EQ(bb_parse_module_names(again, 3, &names), 3);
+    EXPECT_STREQ(names[2].module, "user");
+    free(names);
 }
 
 TEST(Listings, ProcessLines)
@@ -276,13 +362,56 @@ TEST(Listings, ProcessLines)
 
     EXPECT_EQ(bb_parse_ps_line("1 2 sh", name, command, sizeof(name), &cut), 1);
     EXPECT_STREQ(command, "");
-    EXPECT_EQ(bb_parse_ps_line("WID CID", name, command, sizeof(name), &cut), 0);
-    EXPECT_EQ(bb_parse_ps_line("", name, command, sizeof(name), &cut), 0);
+    // Not process lines: no world and cartel identifiers ahead of the name.
+    for (const char *line : {"WID CID", "", "WID      CID      WorldName   Command",
+                             "    -C           Display only cartels", "1 x name /bin/x",
+                             "1 99999999999 name /bin/x", "1 -2 name /bin/x"})
+        EXPECT_EQ(bb_parse_ps_line(line, name, command, sizeof(name), &cut), 0) << line;
 
     const std::string longCmd = "1 2 x /" + std::string(100, 'p');
     EXPECT_EQ(bb_parse_ps_line(longCmd.c_str(), name, command, sizeof(name), &cut), 1);
     EXPECT_EQ(cut, 1);
     EXPECT_EQ(strlen(command), 79u);
+}
+
+TEST(Listings, ServicesOfAProcessListing)
+{
+    static std::vector<std::string> probed;
+    probed.clear();
+    bb_stamp_fn stamp = [](const char *command, char *out) {
+        probed.push_back(command);
+        snprintf(out, 80, "t-%s", command);
+    };
+    Stream listing = Stream::file(kProfile + "ps-Ccu.txt");
+    ASSERT_TRUE(listing);
+    svc_entry *list = nullptr;
+    ASSERT_EQ(bb_parse_services(listing, 17, &list, stamp), 16);
+    EXPECT_STREQ(list[0].name, "vmfstraced");
+    EXPECT_STREQ(list[0].filename, "/bin/vmfstraced");
+    EXPECT_STREQ(list[0].version, "N/A");
+    EXPECT_STREQ(list[0].timestamp, "t-/bin/vmfstraced");
+    EXPECT_STREQ(list[0].vendor, "VMware");
+    // The line without a name takes no entry.
+    EXPECT_STREQ(list[10].name, "bixd");
+    EXPECT_STREQ(list[10].vendor, "Vantrel");
+    EXPECT_EQ(probed.size(), 16u);
+    free(list);
+
+    // ps's usage text in place of a listing lists no process.
+    Stream usage = Stream::file(kSamples + "/08-ps-usage-help-1.txt");
+    ASSERT_TRUE(usage);
+    list = nullptr;
+    EXPECT_EQ(bb_parse_services(usage, 100, &list, nullptr), 0);
+    free(list);
+
+    // No more entries than the count, however long the listing is.
+    Stream plain = Stream::file(kSamples + "/08-ps-1-partial.txt");
+    ASSERT_TRUE(plain);
+    list = nullptr;
+    EXPECT_EQ(bb_parse_services(plain, 5, &list, nullptr), 5);
+    EXPECT_STREQ(list[4].name, "debugtermlivedump") << "plain ps: world names, no commands";
+    EXPECT_STREQ(list[4].filename, "");
+    free(list);
 }
 
 TEST(Records, OsInformation)

@@ -86,6 +86,11 @@ TEST(VibParse, ElementRules)
         {"module then driver", "<tag>module</tag>\n<tag>driver</tag>", "", "", "driver"},
         {"no elements still one package", "<vib/>", "", "", ""},
         {"empty element", "<name></name><version>3</version>", "", "3", ""},
+        {"open tag repeated before its text", "<name><name>x</name>", "<name>x", "", ""},
+        {"close tag started inside the text", "<name>a</nam</name>", "a</nam", "", ""},
+        {"two elements on a line: the first", "<name>a</name><name>b</name>", "a", "", ""},
+        {"an element inside another", "<version><name>n</name></version>", "n", "<name>n</name>", ""},
+        {"a tag word without its tag", "<tag>modules</tag>", "", "", "module"},
     };
     for (const auto &c : cases) {
         TempDir dir;
@@ -119,6 +124,31 @@ TEST(VibParse, LongFieldsAreCutToTheirSize)
     EXPECT_EQ(std::string(r[0].summary), summary.substr(0, 255));
     EXPECT_EQ(std::string(r[0].name), name.substr(0, 127));
     EXPECT_EQ(std::string(r[0].vendor), std::string(127, 'v'));
+}
+
+// Real descriptors are one line of many kilobytes (their file lists): the
+// elements are read wherever they stand on it.
+TEST(VibParse, DescriptorLineOfAnyLength)
+{
+    std::string files;
+    for (int i = 0; i < 5000; ++i)
+        files += "<file>usr/lib/vmware/f" + std::to_string(i) + "</file>";
+    std::string text = "<vib version=\"5.0\"><name>esx-base</name><version>6.5.0-0.0.4564106</version>"
+                       "<software-tags><tag>module</tag></software-tags><file-list>" + files +
+                       "</file-list><summary>" + std::string(400, 's') + "</summary>"
+                       "<acceptance-level>vmware</acceptance-level></vib>";
+    ASSERT_GT(text.size(), 100000u);
+    FILE *fp = fmemopen(&text[0], text.size(), "r");
+    ASSERT_NE(fp, nullptr);
+    sw_table r;
+    memset(&r, 0, sizeof(r));
+    tlx_parse_vib(fp, &r);
+    fclose(fp);
+    EXPECT_STREQ(r.name, "esx-base");
+    EXPECT_STREQ(r.version, "6.5.0-0.0.4564106");
+    EXPECT_STREQ(r.acceptancelevel, "vmware");
+    EXPECT_STREQ(r.swtag, "module");
+    EXPECT_EQ(std::string(r.summary), std::string(255, 's'));
 }
 
 TEST(VibParse, NothingWithoutEntriesOrTable)

@@ -375,5 +375,36 @@ class Reregistration(unittest.TestCase):
         self.assertEqual(len(records(log, 3)), 2)
 
 
+# "system module get" as release 5.x prints it: the version line holds the
+# word Version, the number, then the build and the interface.
+MODULE_GET_5X = ("   Module: %s\n   Module File: /usr/lib/vmware/vmkmod/%s\n   License: GPL\n"
+                 "   Version: Version %s, Build: 469512, Interface: 9.2 Built on: Aug 18 2011\n"
+                 "   Signed Status: VMware Signed\n   Signature Issuer: VMware, Inc.\n"
+                 "   Provided Namespaces:\n   Required Namespaces: com.vmware.vmkapi@v2_0_0_0\n")
+
+
+class DriverRecordsOfRelease5(unittest.TestCase):
+    def test_version_number_of_the_5x_module_listing(self):
+        versions = {"igbn": "2.1.24.0", "lpfc": "06.801.52.00"}
+        index = "".join("localcli system module get -m %s\tlocalcli/module-get/%s.txt\n" % (m, m)
+                        for m in versions)
+        files = {"commands/localcli/module-get/%s.txt" % m: MODULE_GET_5X % (m, m, v)
+                 for m, v in versions.items()}
+        files["commands/index"] = index
+        with Profile(files=files) as profile:
+            with open(os.path.join(profile, "profile.conf"), "w", encoding="utf-8") as f:
+                f.write("base=esxi50\n")
+            r = simhost.run(wait_for(SYSLOG, CONFIG_DONE, 1, 120) + ";" + DUMP,
+                            "--agents", "--speed", "10", "--profile", profile, timeout=400)
+        self.assertEqual(r.returncode, 0, simhost.explain(r))
+        drivers = {d.fields["Name"]: d.fields for d in records(section(r.stdout, "mavo"), 5)}
+        for module, version in versions.items():
+            self.assertEqual(drivers[module]["Version"], version)
+            self.assertEqual(drivers[module]["Filename"], "/usr/lib/vmware/vmkmod/" + module)
+        # The 6.x listings of the base profile are read as before.
+        self.assertEqual(drivers["ixgben"]["Version"], "1.6.5-1vmw.650.2.50.8294253")
+        self.assertNotIn("Version", [d["Version"] for d in drivers.values()])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -37,6 +37,10 @@ TEST(EntityMfgDate, ReleaseDateToDateAndTime)
         {"2017-10-25", {0, 0, 0, 0, 0, 0, 0, 0}},
         {"10/25/17", {0, 0, 0, 0, 0, 0, 0, 0}},
         {"10-25-2017", {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"13/25/2017", {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"00/25/2017", {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"10/32/2017", {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"10/00/2017", {0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.release);
@@ -293,6 +297,24 @@ TEST_F(EntityLogicalData, ParseTimingAndFilesLeftOnFailure)
               "netsnmp_arch_entityLogical_container_load(): Unable to open file " + data_ + "\n");
     EXPECT_TRUE(exists(done_));
     EXPECT_EQ(src_.log.snmpEnabled, 1);
+}
+
+// One read of the set: a line longer than the reader's buffer is dropped
+// whole, and the configuration, the address and the version around it are
+// read from the lines that are there.
+TEST_F(EntityLogicalData, OverlongLineDroppedWhole)
+{
+    put_set(config_xml("true", "1", "") + "IPv4: {'Address': u'10.9.9.9'" + std::string(2000, ' ') + "}\n" + kIpv4 +
+            kVersion);
+    FILE *fp = fopen(data_.c_str(), "r");
+    ASSERT_NE(fp, nullptr);
+    src_.vmwSnmpStat.st_mtime = 1;
+    entity_log_parse(fp, &src_);
+    fclose(fp);
+    EXPECT_EQ(src_.log.snmpEnabled, 1);
+    EXPECT_STREQ(src_.log.entLogicalTAddress, "192.168.10.67");
+    EXPECT_STREQ(src_.log.entLogicalDescr, "ESXi 6.5.0 Releasebuild-8294253 Update 2 SNMP Agent over IPv4");
+    EXPECT_FALSE(exists(data_));
 }
 
 TEST_F(EntityLogicalData, LongWordsAreCut)

@@ -93,12 +93,15 @@ std::vector<std::string> kept(const std::vector<const char *> &names, const char
         put(SYSMDdone, "");
     }
     SwverLoadFlags flags = {0, 0, 0};
+    TvxhoModules listed;
+    tvxho_modules_load(&listed);
     std::vector<std::string> out;
     for (const char *n : names) {
         sw_table sw = package(n);
-        if (tvxho_swver_keep(&sw, &flags))
+        if (tvxho_swver_keep(&sw, &flags, &listed))
             out.push_back(n);
     }
+    tvxho_modules_free(&listed);
     return out;
 }
 

@@ -109,6 +109,60 @@ TEST_F(Distro, ReadsTheRealCaptures)
     EXPECT_EQ(std::string(d.SysDescr) + "\n", kUname);
 }
 
+// Both uname captures after their releases' listings: the system
+// description is the uname line as printed.
+TEST_F(Distro, ReadsTheUnameCaptures)
+{
+    const struct {
+        const char *listing, *uname, *version;
+        int major, minor, build;
+    } cases[] = {
+        {"07-system-version-get-1.txt", "08-uname-a-4.txt", "5.5.0 Build-3248547 Update 3", 5, 5, 3248547},
+        {"07-system-version-get-4.txt", "08-uname-a-2.txt", "6.7.0 Build-8169922", 6, 7, 8169922},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.uname);
+        std::string uname = sample(c.uname);
+        distro_id_t d;
+        memset(&d, 0, sizeof(d));
+        FILE *fp = fmemopen(nullptr, 4096, "w+");
+        ASSERT_NE(fp, nullptr);
+        fputs((sample(c.listing) + uname).c_str(), fp);
+        rewind(fp);
+        ASSERT_EQ(tvxho_distro_parse(fp, &d), 0);
+        fclose(fp);
+        EXPECT_EQ(std::string(d.SysDescr) + "\n", uname);
+        EXPECT_STREQ(d.Vendor, "VMware ESXi");
+        EXPECT_STREQ(d.VersionString, c.version);
+        EXPECT_EQ(d.Version, c.major);
+        EXPECT_EQ(d.SubVersion, c.minor);
+        EXPECT_EQ(d.BuildNumber, c.build);
+    }
+}
+
+// Numbers beyond their range are unknown: 0, as for a number not there.
+TEST_F(Distro, NumbersWithTheirRange)
+{
+    write("   Product: VMware ESXi\n   Version: 99999999999.5.0\n   Build: Releasebuild-99999999999\n"
+          "   Update: -1\n   Patch: 4294967297\n" + std::string(kUname));
+    distro_id_t d = read();
+    // The version text is cut to nine characters before it is read.
+    EXPECT_STREQ(d.VersionString, "999999999 Build-0");
+    EXPECT_EQ(d.Version, 0);
+    EXPECT_EQ(d.SubVersion, 0);
+    EXPECT_EQ(d.BuildNumber, 0);
+}
+
+// A line longer than the reader's buffer is dropped whole: its tail does
+// not pass for the uname line.
+TEST_F(Distro, OverlongLineDroppedWhole)
+{
+    write("   Product: VMware ESXi\n   Version: 6.5.0\n   Update: 1" + std::string(400, ' ') + "\n" + kUname);
+    distro_id_t d = read();
+    EXPECT_STREQ(d.VersionString, "6.5.0 Build-0");
+    EXPECT_EQ(std::string(d.SysDescr) + "\n", kUname);
+}
+
 TEST_F(Distro, UntrustedOrForeignFilesGiveNoIdentity)
 {
     // Owned by another user: an empty identity, tried again next time.

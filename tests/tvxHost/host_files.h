@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/text_stream.h"
+
 namespace hostfiles {
 
 void put(const char *path, const std::string &text, uid_t owner = 0);
@@ -27,6 +29,9 @@ template <typename Row> std::vector<Row *> rows(netsnmp_container *c)
 }
 // Empties and frees a container whose rows were malloc'd.
 void drop(netsnmp_container *c);
+
+// A stream over a text of its own.
+using Text = TextStream;
 
 }  // namespace hostfiles
 

@@ -77,6 +77,49 @@ TEST_F(Loader, FileSystemCapture)
     EXPECT_EQ(rows[3]->tvxHoFileSysPercentSpaceUsed, 0);
 }
 
+// Counts and percentages are numbers of their range; a line whose counts
+// are not byte counts gives no row rather than a wrong one.
+TEST_F(Loader, FileSystemNumbersWithTheirRange)
+{
+    const std::string longline = "VMFS-6 1048576 0 0 5% /vmfs/volumes/" + std::string(1100, 'z') + "\n";
+    hostfiles::Text df("Filesystem Bytes Used Available Use% Mounted on\n"
+                       "VMFS-6 1048576 1048576 0 1000% /a\n"
+                       "VMFS-6 1048576 1048576 0 -5% /b\n"
+                       "VMFS-6 1048576 1048576 0 50 /c\n"
+                       "VMFS-6 9223372036854775808 0 0 1% /too-big\n"
+                       "VMFS-6 -1048576 0 0 1% /negative\n"
+                       "VMFS-6 1048576x 0 0 1% /not-a-number\n" +
+                       longline + "VMFS-6 2097152 1048576 0 50% /vmfs/volumes/datastore 1  \n");
+    ASSERT_EQ(tvxhost_fsys_parse(df, c), 0);
+    auto rows = hostfiles::rows<tvxHoFileSysTable_entry>(c);
+    const struct {
+        oid index;
+        const char *desc;
+        long total, percent;
+    } want[] = {
+        {0, "VMFS-6 on /a", 1, 0}, {1, "VMFS-6 on /b", 1, 0}, {2, "VMFS-6 on /c", 1, 0},
+        // The overlong line is dropped whole: it is not a line of the listing.
+        // A mount point with a blank is the rest of the line.
+        {6, "VMFS-6 on /vmfs/volumes/datastore 1", 2, 50},
+    };
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(want[i].desc);
+        EXPECT_EQ(rows[i]->tvxHoFileSysIndex, want[i].index);
+        EXPECT_EQ(std::string(rows[i]->tvxHoFileSysDesc, rows[i]->tvxHoFileSysDesc_len), want[i].desc);
+        EXPECT_EQ(rows[i]->tvxHoFileSysSpaceTotal, want[i].total);
+        EXPECT_EQ(rows[i]->tvxHoFileSysPercentSpaceUsed, want[i].percent);
+    }
+}
+
+// df -h prints sizes such as 978.0G: not byte counts, so no row.
+TEST_F(Loader, FileSystemHumanReadableCaptureGivesNoRows)
+{
+    hostfiles::Text df(hostfiles::sample("08-df-h-1.txt"));
+    ASSERT_EQ(tvxhost_fsys_parse(df, c), 0);
+    EXPECT_EQ(CONTAINER_SIZE(c), 0u);
+}
+
 TEST_F(Loader, FileSystemSetStates)
 {
     // Only the header: no rows, the set is consumed.
@@ -132,6 +175,19 @@ TEST_F(Loader, MemoryFromBothFiles)
     put(hostMemFile2, "   reserved-memory:9999 KB\n");
     update_mem_info();
     EXPECT_EQ(TotalPagingMemSz, 2);
+}
+
+TEST(MemoryListing, KilobytesWithTheirRange)
+{
+    int total = 7, free_mb = 7;
+    hostfiles::Text listing("   Physical memory estimate:9223372036854775808 KB\n   Free:-4096 KB\n");
+    tvxho_mem_parse(listing, "mem", "Physical memory estimate:", "Free:", &total, &free_mb);
+    EXPECT_EQ(total, 7) << "beyond 63 bits: no value, the last one kept";
+    EXPECT_EQ(free_mb, 7) << "below 0: no value";
+    hostfiles::Text good("   Physical memory estimate:2048 KB\n   Free:1024 KB\n");
+    tvxho_mem_parse(good, "mem", "Physical memory estimate:", "Free:", &total, &free_mb);
+    EXPECT_EQ(total, 2);
+    EXPECT_EQ(free_mb, 1);
 }
 
 // ---- running software
@@ -218,6 +274,36 @@ TEST_F(Loader, RunningSoftwareTables)
     EXPECT_EQ(hrows[1]->hrSWRunType, 4);
     EXPECT_EQ(hrows[1]->hrSWRunID_len, 2u);
     hostfiles::drop(hr);
+}
+
+// Plain ps shares the leading columns of the listing: its worlds with a
+// cartel become rows named as listed; without a Command column each path
+// is the line's first word.
+TEST_F(Loader, RunningSoftwareOfThePlainPsCapture)
+{
+    hostfiles::Text plain(hostfiles::sample("08-ps-1-partial.txt"));
+    ASSERT_EQ(tvxho_hrswrun_parse(plain, c), TVXHO_PS_PARSED);
+    auto rows = hostfiles::rows<hrSWRunTable_entry>(c);
+    ASSERT_GE(rows.size(), 9u);
+    const struct {
+        oid wid;
+        const char *name;
+    } want[] = {{65770, "init"}, {65819, "wdog-65820"}, {65820, "vmsyslogd"}, {65821, "vmsyslogd"}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(rows[i]->hrSWRunIndex, want[i].wid);
+        EXPECT_EQ(std::string(rows[i]->hrSWRunName, rows[i]->hrSWRunName_len), want[i].name);
+        EXPECT_EQ(std::string(rows[i]->hrSWRunPath, rows[i]->hrSWRunPath_len), std::to_string(want[i].wid));
+    }
+    // The idle worlds (cartel 0) give none.
+    for (const hrSWRunTable_entry *row : rows)
+        EXPECT_NE(std::string(row->hrSWRunName, row->hrSWRunName_len).compare(0, 4, "idle"), 0);
+
+    // ps's usage text is no listing.
+    hostfiles::Text usage(hostfiles::sample("08-ps-usage-help-1.txt"));
+    netsnmp_container *other = hostfiles::container();
+    EXPECT_EQ(tvxho_swrun_parse(usage, other), TVXHO_PS_FOREIGN);
+    EXPECT_EQ(CONTAINER_SIZE(other), 0u);
+    hostfiles::drop(other);
 }
 
 TEST_F(Loader, RunningSoftwareForeignHeader)
@@ -311,6 +397,25 @@ TEST(SoftwareVersion, InstallLocation)
         EXPECT_EQ(row.tvxHoSwVerType, t.type) << t.name;
         EXPECT_STREQ(row.tvxHoSwVerLocation, t.location) << t.name;
     }
+}
+
+// One read of the list serves every lookup of a load.
+TEST(ModuleList, ReadOnceThenLookedUp)
+{
+    hostfiles::Text listing(hostfiles::sample("07-system-module-list-1.txt") + std::string(2000, 'm') + " true\n");
+    TvxhoModules m;
+    ASSERT_EQ(tvxho_modules_read(listing, &m), 0);
+    EXPECT_EQ(tvxho_module_listed(&m, "vmkernel", 1), 1);
+    EXPECT_EQ(tvxho_module_listed(&m, "cnic_register", 1), 1);
+    EXPECT_EQ(tvxho_module_listed(&m, "cnic_reg", 1), 0);
+    EXPECT_EQ(tvxho_module_listed(&m, "cnic_reg", 0), 1);
+    EXPECT_EQ(tvxho_module_listed(&m, "vmfs3", 1), 1) << "the last line";
+    EXPECT_EQ(tvxho_module_listed(&m, "mmmm", 0), 0) << "the overlong line is no line";
+    EXPECT_EQ(tvxho_module_listed(&m, "true\nvmkernel", 0), 0) << "a lookup within one line";
+    EXPECT_EQ(tvxho_module_listed(&m, "", 0), 0);
+    tvxho_modules_free(&m);
+    TvxhoModules none = {nullptr, 0};
+    EXPECT_EQ(tvxho_module_listed(&none, "vmkernel", 1), 0);
 }
 
 TEST_F(Loader, DriverLoadedFromModuleList)

@@ -1,11 +1,13 @@
 #include "tvxHost/libtvxhost/distro.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
 #include "common/collector.h"
 #include "common/datafile.h"
+#include "common/textin.h"
 #include "common/util.h"
 
 distro_id_t myDistro;
@@ -20,10 +22,19 @@ int distro_init = 0;
 char VMware_version[10];
 char VMware_Distro_name[30];
 
-// Reads one line of at most 255 characters; false at the end of the file.
-bool read_line(FILE *fp, char *line, size_t size)
+// One whole line of at most 255 characters; a longer one is dropped.
+bool read_line(struct tlx_lines *r, char *line, size_t size)
 {
-    return fgets(line, static_cast<int>(size), fp) != nullptr;
+    return tlx_lines_next(r, line, size);
+}
+
+// The number at the start of text (after blanks), 0 to INT_MAX; 0 (not
+// set) for any other text, an out-of-range number among them.
+int leading_number(const char *text)
+{
+    long long v = 0;
+    const char *end = nullptr;
+    return tlx_parse_int(text, 10, 0, INT_MAX, &v, &end) ? static_cast<int>(v) : 0;
 }
 
 void strip_newline(char *line)
@@ -97,21 +108,36 @@ Parse parse_distro_file()
     FILE *fp = tlx_datafile_open(hostDistroFile);
     if (fp == nullptr)
         return Parse::keep_destination;
+    int rc = tvxho_distro_parse(fp, &g_distro_id);
+    fclose(fp);
+    if (rc != 0)
+        return Parse::keep_destination;
+    distro_init = 1;
+    return Parse::copy;
+}
+
+}  // namespace
+
+int tvxho_distro_parse(FILE *fp, distro_id_t *d)
+{
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, hostDistroFile);
 
     // The listing is "   Label: value" lines, with or without the
     // "VersionGet:" line before them; the "uname -a" line follows them.
     char line[256];
-    bool have_line = read_line(fp, line, sizeof(line));
+    bool have_line = read_line(&r, line, sizeof(line));
     if (have_line && strstr(line, "VersionGet") == nullptr && !label_is(line, "Product")) {
-        fclose(fp);
-        return Parse::keep_destination;
+        tlx_lines_done(&r);
+        return -1;
     }
     if (have_line && !label_is(line, "Product"))
-        have_line = read_line(fp, line, sizeof(line));
+        have_line = read_line(&r, line, sizeof(line));
 
     char product[20] = "", kind[20] = "";
     int build = 0, update = 0, patch = 0;
-    for (; have_line && is_listing_line(line); have_line = read_line(fp, line, sizeof(line))) {
+    char word[32];
+    for (; have_line && is_listing_line(line); have_line = read_line(&r, line, sizeof(line))) {
         if (label_is(line, "Product")) {
             nth_word(line, 2, product, sizeof(product));
             nth_word(line, 3, kind, sizeof(kind));
@@ -120,19 +146,21 @@ Parse parse_distro_file()
         } else if (label_is(line, "Build")) {
             const char *dash = strchr(line, '-');
             if (dash != nullptr)
-                sscanf(dash + 1, "%d", &build);
+                build = leading_number(dash + 1);
         } else if (label_is(line, "Update")) {
-            sscanf(line, "%*s %d", &update);
+            nth_word(line, 2, word, sizeof(word));
+            update = leading_number(word);
         } else if (label_is(line, "Patch")) {
-            sscanf(line, "%*s %d", &patch);
+            nth_word(line, 2, word, sizeof(word));
+            patch = leading_number(word);
         }
     }
     if (have_line) {
         strip_newline(line);
-        memset(g_distro_id.SysDescr, 0, sizeof(g_distro_id.SysDescr));
-        copy_cut(g_distro_id.SysDescr, sizeof(g_distro_id.SysDescr), line);
+        memset(d->SysDescr, 0, sizeof(d->SysDescr));
+        copy_cut(d->SysDescr, sizeof(d->SysDescr), line);
     }
-    fclose(fp);
+    tlx_lines_done(&r);
 
     char longtext[256];
     snprintf(longtext, sizeof(longtext), "%s %s %s Build-%d", product, kind, VMware_version, build);
@@ -140,22 +168,26 @@ Parse parse_distro_file()
     char name[sizeof(product) + sizeof(kind)];
     snprintf(name, sizeof(name), "%s %s", product, kind);
     copy_cut(VMware_Distro_name, sizeof(VMware_Distro_name), name);
-    copy_cut(g_distro_id.Vendor, sizeof(g_distro_id.Vendor), VMware_Distro_name);
-    snprintf(g_distro_id.VersionString, sizeof(g_distro_id.VersionString), "%s Build-%d",
-             VMware_version, build);
-    add_tails(g_distro_id.VersionString, sizeof(g_distro_id.VersionString), update, patch);
-    copy_cut(g_distro_id.Description, sizeof(g_distro_id.Description), longtext);
-    cleanStr(g_distro_id.Description);
-    copy_cut(g_distro_id.LongDistro, sizeof(g_distro_id.LongDistro), longtext);
-    cleanStr(g_distro_id.LongDistro);
-    snprintf(g_distro_id.Role, sizeof(g_distro_id.Role), "%s", VMware_role);
-    sscanf(VMware_version, "%d.%d", &g_distro_id.Version, &g_distro_id.SubVersion);
-    g_distro_id.BuildNumber = build;
-    distro_init = 1;
-    return Parse::copy;
+    copy_cut(d->Vendor, sizeof(d->Vendor), VMware_Distro_name);
+    snprintf(d->VersionString, sizeof(d->VersionString), "%s Build-%d", VMware_version, build);
+    add_tails(d->VersionString, sizeof(d->VersionString), update, patch);
+    copy_cut(d->Description, sizeof(d->Description), longtext);
+    cleanStr(d->Description);
+    copy_cut(d->LongDistro, sizeof(d->LongDistro), longtext);
+    cleanStr(d->LongDistro);
+    snprintf(d->Role, sizeof(d->Role), "%s", VMware_role);
+    // "major.minor..." each 0 to INT_MAX; the fields stay as they are
+    // when the text does not start with both.
+    long long major = 0, minor = 0;
+    const char *end = nullptr;
+    if (tlx_parse_int(VMware_version, 10, 0, INT_MAX, &major, &end) && *end == '.' &&
+        end[1] >= '0' && end[1] <= '9' && tlx_parse_int(end + 1, 10, 0, INT_MAX, &minor, &end)) {
+        d->Version = static_cast<int>(major);
+        d->SubVersion = static_cast<int>(minor);
+    }
+    d->BuildNumber = build;
+    return 0;
 }
-
-}  // namespace
 
 void getDistro(distro_id_t *distro_id)
 {

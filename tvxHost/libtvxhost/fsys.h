@@ -6,8 +6,15 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include <stdio.h>
+
 // 0 when "/tmp/tlxfsys.done" exists, 1 when it does not.
 int HFSYSdone_wait(void);
+
+// The rows of a df listing (its heading first): one per data line of six
+// words, numbered from 0 in line order. 0, or -1 when a row could not be
+// allocated (the rows made so far stay).
+int tvxhost_fsys_parse(FILE *fp, netsnmp_container *container);
 
 // Parses "/tmp/tlx-fsys.txt" into rows while its done file exists, then
 // removes the data and done files. 0 after a parse, -1 otherwise.

@@ -1,22 +1,9 @@
 #include "tvxHost/libtvxhost/hostfile.h"
 
-#include <errno.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
-bool tvxho_read_line(FILE *fp, char *buf, size_t size)
-{
-    if (fgets(buf, static_cast<int>(size), fp) == nullptr)
-        return false;
-    size_t n = strlen(buf);
-    if (n > 0 && buf[n - 1] != '\n' && n == size - 1) {
-        int c;
-        while ((c = getc(fp)) != EOF && c != '\n') {
-        }
-    }
-    return true;
-}
+#include "common/textin.h"
 
 bool tvxho_next_word(const char **p, char *out, size_t size)
 {
@@ -34,17 +21,10 @@ bool tvxho_next_word(const char **p, char *out, size_t size)
     return true;
 }
 
-bool tvxho_word_ll(const char *word, long long *value)
+bool tvxho_word_ll(const char *word, long long min, long long max, long long *value)
 {
-    if (word[0] == '\0')
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    long long v = strtoll(word, &end, 10);
-    if (*end != '\0')
-        return false;
-    *value = v;
-    return true;
+    // No blanks in a word: the number is all of it.
+    return word[0] != '\0' && word[0] != ' ' && tlx_parse_int(word, 10, min, max, value, nullptr);
 }
 
 int tvxho_file_exists(const char *path)

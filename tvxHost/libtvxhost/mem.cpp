@@ -4,6 +4,7 @@
 #include <net-snmp/net-snmp-includes.h>
 
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 
 #include "common/collector.h"
 #include "common/datafile.h"
+#include "common/textin.h"
 #include "tlxd/mibutil.h"
 #include "tvxHost/libtvxhost/hostfile.h"
 
@@ -31,8 +33,8 @@ struct MemFile {
     int *free;
 };
 
-// Kilobytes of a "   Label:N KB" line (blanks, the label, a number), as
-// 64 bits.
+// Kilobytes of a "   Label:N KB" line (blanks, the label, a number of 0
+// to 2^63 - 1; any other number is no value: the label counts as absent).
 bool scan_kb(const char *line, const char *label, long long *kb)
 {
     const char *p = line + strspn(line, " \t\r\n");
@@ -40,12 +42,8 @@ bool scan_kb(const char *line, const char *label, long long *kb)
     if (strncmp(p, label, n) != 0)
         return false;
     p += n;
-    char *end = nullptr;
-    long long v = strtoll(p, &end, 10);
-    if (end == p)
-        return false;
-    *kb = v;
-    return true;
+    const char *end = nullptr;
+    return tlx_parse_int(p, 10, 0, LLONG_MAX, kb, &end);
 }
 
 void store_mb(int *value, bool found, long long kb)
@@ -54,6 +52,33 @@ void store_mb(int *value, bool found, long long kb)
     if (found)
         *value = static_cast<int>(tlxmib_clamp32(kb / 1024));
 }
+
+}  // namespace
+
+void tvxho_mem_parse(FILE *fp, const char *name, const char *total_label, const char *free_label, int *total_mb,
+                     int *free_mb)
+{
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, name);
+    char line[1024];
+    long long total_kb = 0, free_kb = 0, kb;
+    bool have_total = false, have_free = false;
+    while (tlx_lines_next(&r, line, sizeof(line))) {
+        if (scan_kb(line, total_label, &kb)) {
+            total_kb = kb;
+            have_total = true;
+        }
+        if (scan_kb(line, free_label, &kb)) {
+            free_kb = kb;
+            have_free = true;
+        }
+    }
+    tlx_lines_done(&r);
+    store_mb(total_mb, have_total, total_kb);
+    store_mb(free_mb, have_free, free_kb);
+}
+
+namespace {
 
 // false when the file was there but could not be opened: the set is then
 // left for the next request.
@@ -67,23 +92,9 @@ bool read_mem_file(const MemFile &m)
         snmp_log(LOG_ERR, "tvxHostMem: Unable to open file %s\n", m.path);
         return false;
     }
-    char line[1024];
-    long long total_kb = 0, free_kb = 0, kb;
-    bool have_total = false, have_free = false;
-    while (tvxho_read_line(fp, line, sizeof(line))) {
-        if (scan_kb(line, m.total_label, &kb)) {
-            total_kb = kb;
-            have_total = true;
-        }
-        if (scan_kb(line, m.free_label, &kb)) {
-            free_kb = kb;
-            have_free = true;
-        }
-    }
+    tvxho_mem_parse(fp, m.path, m.total_label, m.free_label, m.total, m.free);
     fclose(fp);
     unlink(m.path);
-    store_mb(m.total, have_total, total_kb);
-    store_mb(m.free, have_free, free_kb);
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/collector.h"
 #include "common/datafile.h"
+#include "common/textin.h"
 #include "common/util.h"
 #include "tvxHost/hrSWInstalledTable.h"
 #include "tvxHost/libtvxhost/hostfile.h"
@@ -47,6 +48,8 @@ void append_part(char *out, const char *part, size_t len, const DatePart &dp)
     out[n + pad + len] = '\0';
 }
 
+// The decimal number of the width characters at offset; 0 when they are
+// not all digits (a placeholder, a part cut short).
 int number_at(const char *text, size_t offset, size_t width)
 {
     char part[8] = "";
@@ -55,7 +58,10 @@ int number_at(const char *text, size_t offset, size_t width)
         memcpy(part, text + offset, n);
         part[n] = '\0';
     }
-    return static_cast<int>(strtol(part, nullptr, 10));
+    long long v = 0;
+    if (part[0] < '0' || part[0] > '9' || !tlx_parse_int(part, 10, 0, 9999, &v, nullptr))
+        return 0;
+    return static_cast<int>(v);
 }
 
 bool vmware_vendor(const char *vendor)
@@ -214,27 +220,82 @@ int sysModInfoDone_wait(void)
     return tvxho_file_exists(SYSMDdone) ? 0 : 1;
 }
 
-int isDriverLoaded(const char *pDriverName, int compare)
+int tvxho_modules_read(FILE *fp, TvxhoModules *m)
 {
+    memset(m, 0, sizeof(*m));
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, sysModFile);
+    char line[1024];
+    size_t room = 0;
+    int rc = 0;
+    while (tlx_lines_next(&r, line, sizeof(line))) {
+        size_t n = strcspn(line, "\n");
+        if (m->len + n + 2 > room) {
+            size_t more = room > 0 ? room * 2 : 4096;
+            while (more < m->len + n + 2)
+                more *= 2;
+            char *bigger = static_cast<char *>(realloc(m->text, more));
+            if (bigger == nullptr) {
+                rc = -1;
+                break;
+            }
+            m->text = bigger;
+            room = more;
+        }
+        // One line each, so that a lookup never runs across two.
+        memcpy(m->text + m->len, line, n);
+        m->len += n;
+        m->text[m->len++] = '\n';
+        m->text[m->len] = '\0';
+    }
+    tlx_lines_done(&r);
+    return rc;
+}
+
+void tvxho_modules_load(TvxhoModules *m)
+{
+    memset(m, 0, sizeof(*m));
     if (sysModInfoDone_wait() != 0)
-        return 0;
+        return;
     FILE *fp = tlx_datafile_open(sysModFile);
     if (fp == nullptr) {
         snmp_log(LOG_ERR, "Unable to open %s\n", sysModFile);
         unlink(SYSMDdone);
-        return 0;
+        return;
     }
-    char line[1024], word[128];
-    int found = 0;
-    while (!found && tvxho_read_line(fp, line, sizeof(line))) {
-        if (compare) {
-            const char *p = line;
-            found = tvxho_next_word(&p, word, sizeof(word)) && strcmp(word, pDriverName) == 0;
-        } else {
-            found = strstr(line, pDriverName) != nullptr;
-        }
-    }
+    tvxho_modules_read(fp, m);
     fclose(fp);
+}
+
+int tvxho_module_listed(const TvxhoModules *m, const char *name, int compare)
+{
+    if (m->text == nullptr || name[0] == '\0')
+        return 0;
+    if (!compare)
+        return strchr(name, '\n') == nullptr && strstr(m->text, name) != nullptr ? 1 : 0;
+    size_t len = strlen(name);
+    // Every line ends with its newline.
+    for (const char *line = m->text; *line != '\0'; line = strchr(line, '\n') + 1) {
+        const char *w = line + strspn(line, " \t");
+        size_t n = strcspn(w, " \t\n");
+        if (n == len && strncmp(w, name, n) == 0)
+            return 1;
+    }
+    return 0;
+}
+
+void tvxho_modules_free(TvxhoModules *m)
+{
+    free(m->text);
+    memset(m, 0, sizeof(*m));
+}
+
+int isDriverLoaded(const char *pDriverName, int compare)
+{
+    TvxhoModules m;
+    tvxho_modules_load(&m);
+    int found = tvxho_module_listed(&m, pDriverName, compare);
+    tvxho_modules_free(&m);
     return found;
 }
 
@@ -302,15 +363,23 @@ int netsnmp_arch_swver_table_container_load(netsnmp_container *container)
     oid index = 0;
 #ifdef TLX_HELPER
     SwverLoadFlags flags = {0, 0, 0};
+    // Read once for the whole load.
+    TvxhoModules modules;
+    bool listed = false;
 #endif
     bool locked = each_package([&](const sw_table *sw) {
         int inbox = tvxho_swver_inbox(sw);
         if (inbox < 0)
             return;
 #ifdef TLX_HELPER
-        if ((strstr(sw->swtag, "driver") != nullptr || strstr(sw->swtag, "module") != nullptr) &&
-            !tvxho_swver_keep(sw, &flags))
-            return;
+        if (strstr(sw->swtag, "driver") != nullptr || strstr(sw->swtag, "module") != nullptr) {
+            if (!listed) {
+                tvxho_modules_load(&modules);
+                listed = true;
+            }
+            if (!tvxho_swver_keep(sw, &flags, &modules))
+                return;
+        }
 #endif
         tvxHoSwVerTable_entry *row = tvxHoSwVerTable_createEntry(container, ++index);
         if (row == nullptr)
@@ -318,6 +387,10 @@ int netsnmp_arch_swver_table_container_load(netsnmp_container *container)
         fill_swver_row(row, sw, inbox == 1);
         tlxmib_insert_row(container, row, tvxHoSwVerTable_freeEntry_cb);
     });
+#ifdef TLX_HELPER
+    if (listed)
+        tvxho_modules_free(&modules);
+#endif
     if (!locked)
         return 0;
     // Read or not, the kernel-module set is written again.

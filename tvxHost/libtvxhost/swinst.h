@@ -31,8 +31,25 @@ void tvxho_install_date(const char *installdate, unsigned char *octets);
 int sysModInfoDone_wait(void);
 
 // 1 when the kernel-module list names the module (compare set: a line's
-// first word equals it; else the line contains it), else 0.
+// first word equals it; else the line contains it), else 0. Reads the list
+// while its done file exists; an unreadable list is logged and its done
+// file removed.
 int isDriverLoaded(const char *pDriverName, int compare);
+
+// The kernel-module list as one read left it, for many lookups: its whole
+// lines, each ended by a newline (text NULL when there is none).
+typedef struct _TvxhoModules {
+    char *text;
+    size_t len;
+} TvxhoModules;
+// The lines of a module listing; 0, or -1 when memory ran out (the lines
+// read so far are kept).
+int tvxho_modules_read(FILE *fp, TvxhoModules *m);
+// The collector's list, as isDriverLoaded reads it.
+void tvxho_modules_load(TvxhoModules *m);
+// isDriverLoaded's test on a list read before.
+int tvxho_module_listed(const TvxhoModules *m, const char *name, int compare);
+void tvxho_modules_free(TvxhoModules *m);
 
 // Where a package of the maker is installed, from its name (and for the
 // maker's drivers, their type).
@@ -57,7 +74,7 @@ typedef struct _SwverLoadFlags {
 void tvxho_swver_module(const char *package, char *module, size_t size, int *exact);
 // true when a driver or module package is listed: its module is loaded, or
 // a package met earlier in the load stands for it.
-bool tvxho_swver_keep(const sw_table *sw, SwverLoadFlags *flags);
+bool tvxho_swver_keep(const sw_table *sw, SwverLoadFlags *flags, const TvxhoModules *modules);
 #endif
 
 // Rebuild the rows from the installed-software table; 0.

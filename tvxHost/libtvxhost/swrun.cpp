@@ -7,6 +7,7 @@
 
 #include "common/collector.h"
 #include "common/datafile.h"
+#include "common/textin.h"
 #include "tvxHost/hrSWRunTable.h"
 #include "tvxHost/libtvxhost/hostfile.h"
 #include "tvxHost/tvxHoSWRunningTable.h"
@@ -15,10 +16,12 @@ namespace {
 
 const size_t kTextMax = TVXHO_PS_TEXT - 1;
 
+// An identifier of the listing: 0 to INT_MAX; anything else makes the
+// line no process line.
 bool word_int(const char *word, int *value)
 {
     long long v;
-    if (!tvxho_word_ll(word, &v) || v < 0 || v > INT_MAX)
+    if (!tvxho_word_ll(word, 0, INT_MAX, &v))
         return false;
     *value = static_cast<int>(v);
     return true;
@@ -110,6 +113,28 @@ void remove_set(const PsSet &set)
     unlink(set.done);
 }
 
+int parse_ps_set(const PsSet &set, FILE *fp, netsnmp_container *container)
+{
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, set.data);
+    char line[1024];
+    int column = 0;
+    int rc = TVXHO_PS_PARSED;
+    if (tlx_lines_next(&r, line, sizeof(line))) {
+        if (strstr(line, "WID") == nullptr)
+            rc = TVXHO_PS_FOREIGN;
+        else
+            column = get_command_name_column_num(line);
+    }
+    int counter = 0;
+    while (rc == TVXHO_PS_PARSED && tlx_lines_next(&r, line, sizeof(line))) {
+        if (set.make_row(container, line, column, &counter) == Row::no_memory)
+            rc = TVXHO_PS_NO_MEMORY;
+    }
+    tlx_lines_done(&r);
+    return rc;
+}
+
 int load_ps_set(const PsSet &set, netsnmp_container *container)
 {
     if (!tvxho_file_exists(set.done))
@@ -120,30 +145,14 @@ int load_ps_set(const PsSet &set, netsnmp_container *container)
         unlink(set.done);
         return -1;
     }
-    char line[1024];
-    int column = 0;
-    if (tvxho_read_line(fp, line, sizeof(line))) {
-        if (strstr(line, "WID") == nullptr) {
-            snmp_log(LOG_ERR, "Unexpected contents in %s file.  %s() Failed.\n", set.data, set.loader);
-            fclose(fp);
-            remove_set(set);
-            return -1;
-        }
-        column = get_command_name_column_num(line);
-    }
-    int counter = 0;
-    while (tvxho_read_line(fp, line, sizeof(line))) {
-        if (set.make_row(container, line, column, &counter) == Row::no_memory) {
-            if (set.no_memory != nullptr)
-                fputs(set.no_memory, stderr);
-            fclose(fp);
-            remove_set(set);
-            return -1;
-        }
-    }
+    int rc = parse_ps_set(set, fp, container);
     fclose(fp);
+    if (rc == TVXHO_PS_FOREIGN)
+        snmp_log(LOG_ERR, "Unexpected contents in %s file.  %s() Failed.\n", set.data, set.loader);
+    else if (rc == TVXHO_PS_NO_MEMORY && set.no_memory != nullptr)
+        fputs(set.no_memory, stderr);
     remove_set(set);
-    return 0;
+    return rc == TVXHO_PS_PARSED ? 0 : -1;
 }
 
 }  // namespace
@@ -217,6 +226,16 @@ int HCSWdone_wait(void)
 int HHSWdone_wait(void)
 {
     return tvxho_file_exists(HHSWdone) ? 0 : 1;
+}
+
+int tvxho_swrun_parse(FILE *fp, netsnmp_container *container)
+{
+    return parse_ps_set(kTvxhoSet, fp, container);
+}
+
+int tvxho_hrswrun_parse(FILE *fp, netsnmp_container *container)
+{
+    return parse_ps_set(kHrSet, fp, container);
 }
 
 int netsnmp_arch_tvxhoswrun_table_container_load(netsnmp_container *container)

@@ -6,6 +6,8 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include <stdio.h>
+
 #define TVXHO_PS_TEXT 128  // name, path and parameter buffers
 
 // Character offset of the first "Command" in the header line, 0 without.
@@ -22,6 +24,14 @@ int get_process_info(const char *buffer, int column, int *pid, int *cartelid, ch
 // 0 when the table's done file exists, 1 when it does not.
 int HCSWdone_wait(void);
 int HHSWdone_wait(void);
+
+// The rows of a process listing (its heading first) for each table: the
+// parse's result.
+#define TVXHO_PS_PARSED 0
+#define TVXHO_PS_FOREIGN (-1)    // a heading without "WID": no rows
+#define TVXHO_PS_NO_MEMORY (-2)  // a row could not be allocated; the rows made so far stay
+int tvxho_swrun_parse(FILE *fp, netsnmp_container *container);
+int tvxho_hrswrun_parse(FILE *fp, netsnmp_container *container);
 
 // 0 after a parse (data and done file then removed), -1 otherwise.
 int netsnmp_arch_tvxhoswrun_table_container_load(netsnmp_container *container);

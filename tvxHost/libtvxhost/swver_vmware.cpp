@@ -53,12 +53,12 @@ void tvxho_swver_module(const char *package, char *module, size_t size, int *exa
     *exact = 0;
 }
 
-bool tvxho_swver_keep(const sw_table *sw, SwverLoadFlags *flags)
+bool tvxho_swver_keep(const sw_table *sw, SwverLoadFlags *flags, const TvxhoModules *modules)
 {
     char module[128];
     int exact = 0;
     tvxho_swver_module(sw->name, module, sizeof(module), &exact);
-    int loaded = isDriverLoaded(module, exact);
+    int loaded = tvxho_module_listed(modules, module, exact);
     const char *name = sw->name;
 
     if (holds(name, "bnxtnet") && loaded == 1)

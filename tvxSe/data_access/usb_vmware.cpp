@@ -13,6 +13,7 @@
 
 #include "common/collector.h"
 #include "common/datafile.h"
+#include "common/textin.h"
 #include "common/tlx_ids.h"
 #include "common/util.h"
 #include "tlxd/trap.h"
@@ -101,27 +102,17 @@ void word_n(const char *text, int n, char *word, size_t size)
     }
 }
 
-// A decimal number at *p after optional blanks, as %d reads it but clamped
-// to the int range; false without digits.
-bool next_int(const char **p, int *value)
+// A decimal number at *p after optional blanks, within [min, max]; false
+// without digits or for a number outside the range (which is then no value
+// of the record's form).
+bool next_int(const char **p, int min, int max, int *value)
 {
-    const char *s = *p;
-    while (*s != '\0' && isspace(static_cast<unsigned char>(*s)))
-        ++s;
-    bool negative = *s == '-';
-    if (*s == '-' || *s == '+')
-        ++s;
-    if (!isdigit(static_cast<unsigned char>(*s)))
+    long long v;
+    const char *end = nullptr;
+    if (!tlx_parse_int(*p, 10, min, max, &v, &end))
         return false;
-    long long v = 0;
-    for (; isdigit(static_cast<unsigned char>(*s)); ++s) {
-        if (v <= INT_MAX)
-            v = v * 10 + (*s - '0');
-    }
-    if (negative)
-        v = -v;
-    *value = v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
-    *p = s;
+    *value = static_cast<int>(v);
+    *p = end;
     return true;
 }
 
@@ -137,38 +128,22 @@ bool expect(const char **p, char c)
     return true;
 }
 
-// The text after label in line (label included in the search), read as one
-// word: "Devfs Path: %s". Empty when the line lacks it.
-void labelled_word(const char *line, const char *label, char *word, size_t size)
+// The value of a "   Label: value" line of the device list with this
+// label (blanks around it taken off, cut to size - 1); false for a line of
+// another label.
+bool labelled_value(const char *line, const char *label, char *value, size_t size)
 {
-    word[0] = '\0';
-    const char *at = strstr(line, label);
-    if (at == nullptr)
-        return;
-    at += strlen(label);
-    next_word(&at, word, size);
-}
-
-bool read_line(FILE *fp, char *line)
-{
-    return fgets(line, static_cast<int>(kLineSize), fp) != nullptr;
-}
-
-// Drops n lines; false at the end of the file.
-bool skip_lines(FILE *fp, char *line, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        if (!read_line(fp, line))
-            return false;
-    }
+    const char *p = line + strspn(line, " \t");
+    size_t n = strlen(label);
+    if (strncmp(p, label, n) != 0 || p[n] != ':')
+        return false;
+    p += n + 1;
+    p += strspn(p, " \t");
+    size_t len = strcspn(p, "\r\n");
+    while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == '\t'))
+        --len;
+    copy_bounded(value, size, p, len);
     return true;
-}
-
-void strip_newline(char *text)
-{
-    size_t n = strlen(text);
-    if (n > 0 && text[n - 1] == '\n')
-        text[n - 1] = '\0';
 }
 
 bool kestrun_model(const char *text)
@@ -195,115 +170,141 @@ void write_file(const char *path, const char *text)
     close(fd);
 }
 
-// What the boot unit's block of the device list gave.
-struct UsbUnit {
-    int capacity;
-    char path[256];
-    char vendor[256];
-    char model[kModelMax + 1];
-};
-
-// Reads one USB unit's block after its "Display" line; false at the end
-// of the file before its boot line. *boot tells whether that line says it
-// is the boot device ("true").
-bool read_boot_unit(FILE *fp, char *line, UsbUnit *unit, bool *boot)
-{
-    memset(unit, 0, sizeof(*unit));
-    *boot = false;
-    if (!skip_lines(fp, line, 1) || !read_line(fp, line))
-        return false;
-    const char *size = strstr(line, "Size:");
-    if (size != nullptr) {
-        size += strlen("Size:");
-        int mb = 0;
-        if (next_int(&size, &mb))
-            unit->capacity = mb;
-    }
-    if (!skip_lines(fp, line, 2) || !read_line(fp, line))
-        return false;
-    if (strstr(line, "Devfs") != nullptr)
-        labelled_word(line, "Devfs Path:", unit->path, sizeof(unit->path));
-    if (!read_line(fp, line))
-        return false;
-    if (strstr(line, "Vendor") != nullptr)
-        labelled_word(line, "Vendor:", unit->vendor, sizeof(unit->vendor));
-    if (!read_line(fp, line))
-        return false;
-    const char *model = strstr(line, "Model");
-    if (model != nullptr) {
-        // After "Model" and the two characters that follow it (": ").
-        size_t skip = strnlen(model, 7);
-        copy_bounded(unit->model, sizeof(unit->model), model + skip, strlen(model + skip));
-        strip_newline(unit->model);
-    }
-    while (read_line(fp, line)) {
-        if (strstr(line, "Boot") == nullptr)
-            continue;
-        char word[64];
-        labelled_word(line, "Boot USB Device: ", word, sizeof(word));
-        *boot = strstr(word, "true") != nullptr;
-        return true;
-    }
-    return false;
-}
-
-bool is_kestrun(const UsbUnit *unit)
+bool is_kestrun(const usb_unit *unit)
 {
     return strstr(unit->vendor, kVendorWord) != nullptr && kestrun_model(unit->model);
 }
 
-// The boot unit: the first USB unit whose boot line says true (or any unit
-// once one was examined and rejected) that is the maker's device.
-bool find_boot_unit(FILE *fp, UsbUnit *unit)
+// One block of the device list: the device's name on a line of its own,
+// then its "   Label: value" lines. Each field is taken by its label
+// wherever it stands in the block.
+void take_field(const char *line, usb_unit *unit)
 {
-    char line[kLineSize];
-    bool rejected = false;
-    while (read_line(fp, line)) {
-        if (strstr(line, "Display") == nullptr)
-            continue;
-        if (strstr(line, "USB") == nullptr) {
-            if (!skip_lines(fp, line, kSkipNonUsb))
-                return false;
-            continue;
-        }
-        bool boot = false;
-        bool more = read_boot_unit(fp, line, unit, &boot);
-        if (boot || rejected) {
-            if (is_kestrun(unit))
-                return true;
-            rejected = true;
-        }
-        if (!more)
-            return false;
+    char value[kLineSize];
+    if (labelled_value(line, "Display Name", value, sizeof(value))) {
+        unit->usb = strstr(value, "USB") != nullptr;
+    } else if (labelled_value(line, "Size", value, sizeof(value))) {
+        // Megabytes as listed; a size beyond the column's range is unknown.
+        int mb = 0;
+        const char *p = value;
+        unit->capacity = next_int(&p, 0, INT_MAX, &mb) && *p == '\0' ? mb : 0;
+    } else if (labelled_value(line, "Devfs Path", value, sizeof(value))) {
+        copy_bounded(unit->path, sizeof(unit->path), value, strlen(value));
+    } else if (labelled_value(line, "Vendor", value, sizeof(value))) {
+        copy_bounded(unit->vendor, sizeof(unit->vendor), value, strlen(value));
+    } else if (labelled_value(line, "Model", value, sizeof(value))) {
+        copy_bounded(unit->model, sizeof(unit->model), value, strlen(value));
+    } else if (labelled_value(line, "Is Boot USB Device", value, sizeof(value))) {
+        unit->boot = strstr(value, "true") != nullptr;
     }
-    return false;
 }
 
-// The log unit: the next USB unit of the maker's device after the boot unit.
-void find_log_unit(FILE *fp)
+}  // namespace
+
+bool usb_parse_device_list(FILE *fp, usb_device_list *out)
 {
+    memset(out, 0, sizeof(*out));
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, usbfile1);
     char line[kLineSize];
-    while (read_line(fp, line)) {
-        if (strstr(line, "Display") == nullptr || strstr(line, "USB") == nullptr)
+    usb_unit unit;
+    memset(&unit, 0, sizeof(unit));
+    bool in_block = false;
+    bool rejected = false;
+    for (bool more = true; more && !out->log_found;) {
+        more = tlx_lines_next(&r, line, sizeof(line));
+        bool field = more && (line[0] == ' ' || line[0] == '\t');
+        if (field) {
+            if (in_block)
+                take_field(line, &unit);
             continue;
-        char path[256];
-        char vendor[256];
-        if (!skip_lines(fp, line, 4) || !read_line(fp, line))
-            return;
-        labelled_word(line, "Devfs Path:", path, sizeof(path));
-        if (!read_line(fp, line))
-            return;
-        labelled_word(line, "Vendor:", vendor, sizeof(vendor));
-        if (!read_line(fp, line))
-            return;
-        if (strstr(line, "Model") != nullptr && kestrun_model(line) && strstr(vendor, kVendorWord) != nullptr) {
-            kestrun_log = 1;
-            copy_bounded(kestrun_LogFileDev, sizeof(kestrun_LogFileDev), path, strlen(path));
-            writeUsbDevName();
-            return;
         }
+        if (more && line[strspn(line, " \t\r\n")] == '\0')
+            continue;
+        // A block ends: the boot unit is the first USB unit that says it
+        // boots, or any USB unit once one was examined and rejected; the
+        // log unit the next USB unit of the device after it.
+        if (in_block && unit.usb) {
+            if (!out->boot_found && (unit.boot || rejected)) {
+                if (is_kestrun(&unit)) {
+                    out->boot_found = true;
+                    out->boot = unit;
+                } else {
+                    rejected = true;
+                }
+            } else if (out->boot_found && is_kestrun(&unit)) {
+                out->log_found = true;
+                out->log = unit;
+            }
+        }
+        memset(&unit, 0, sizeof(unit));
+        in_block = more;
+    }
+    tlx_lines_done(&r);
+    return out->boot_found;
+}
+
+namespace {
+
+// The value after "Name=" on a descriptor line: the rest of the line,
+// blanks at its end taken off. false without it.
+bool descriptor_value(const char *line, const char *name, char *value, size_t size)
+{
+    const char *at = strstr(line, name);
+    if (at == nullptr)
+        return false;
+    at += strlen(name);
+    size_t len = strcspn(at, "\r\n");
+    while (len > 0 && (at[len - 1] == ' ' || at[len - 1] == '\t'))
+        --len;
+    copy_bounded(value, size, at, len);
+    return true;
+}
+
+// The word after "Name=" (Vendor=, ProdID=).
+void descriptor_word(const char *line, const char *name, char *word, size_t size)
+{
+    word[0] = '\0';
+    const char *at = strstr(line, name);
+    if (at != nullptr) {
+        at += strlen(name);
+        next_word(&at, word, size);
     }
 }
+
+}  // namespace
+
+bool usb_parse_descriptors(FILE *fp, const char *vendor_id, const char *product_id, usb_descriptor *out)
+{
+    memset(out, 0, sizeof(*out));
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, USB_DESCRIPTOR_FILE);
+    char line[kLineSize];
+    bool found = false;
+    while (tlx_lines_next(&r, line, sizeof(line))) {
+        if (!found) {
+            // The device's "P:" line, by its identifiers.
+            if (strncmp(line, "P:", 2) != 0 || strstr(line, "Vendor") == nullptr)
+                continue;
+            char vendor[64], product[64];
+            descriptor_word(line, "Vendor=", vendor, sizeof(vendor));
+            descriptor_word(line, "ProdID=", product, sizeof(product));
+            found = strstr(vendor, vendor_id) != nullptr && strstr(product, product_id) != nullptr;
+            continue;
+        }
+        // Its "S:" lines follow, each string by its name, whichever the
+        // device has.
+        if (strncmp(line, "S:", 2) != 0)
+            break;
+        if (!descriptor_value(line, "Manufacturer=", out->manufacturer, sizeof(out->manufacturer)) &&
+            !descriptor_value(line, "Product=", out->product, sizeof(out->product)))
+            descriptor_value(line, "SerialNumber=", out->serial, sizeof(out->serial));
+    }
+    tlx_lines_done(&r);
+    return found;
+}
+
+namespace {
 
 // Model and serial number from the device's entry in the USB descriptor
 // list (the usbfs "P:" line and the "S:" lines after it).
@@ -316,43 +317,19 @@ void read_descriptors()
     char product_id[8];
     snprintf(vendor_id, sizeof(vendor_id), "%04x", TLX_USB_VENDOR_MAKER);
     snprintf(product_id, sizeof(product_id), "%04x", TLX_USB_PRODUCT_KESTRUN);
-    char line[kLineSize];
-    while (read_line(fp, line)) {
-        const char *at = strstr(line, "Vendor");
-        if (at == nullptr)
-            continue;
-        char vendor[64] = "";
-        char product[64] = "";
-        labelled_word(at, "Vendor=", vendor, sizeof(vendor));
-        const char *prod = strstr(at, "ProdID=");
-        if (prod != nullptr)
-            labelled_word(prod, "ProdID=", product, sizeof(product));
-        if (strstr(vendor, vendor_id) == nullptr || strstr(product, product_id) == nullptr)
-            continue;
-
-        char manufacturer[256] = "";
-        char name[kModelMax + 1] = "";
-        if (read_line(fp, line) && strstr(line, "Manufacturer") != nullptr)
-            labelled_word(line, "Manufacturer=", manufacturer, sizeof(manufacturer));
-        if (read_line(fp, line)) {
-            const char *text = strstr(line, "Product");
-            if (text != nullptr) {
-                text += strnlen(text, 8);  // "Product="
-                copy_bounded(name, sizeof(name), text, strlen(text));
-                strip_newline(name);
-            }
-        }
-        char model[512];
-        snprintf(model, sizeof(model), "%s %s", manufacturer, name);
-        SET_TEXT(tvxSeUSBPortDeviceModel, model);
-        if (read_line(fp, line) && strstr(line, "SerialNumber") != nullptr) {
-            char serial[256];
-            labelled_word(line, "SerialNumber=", serial, sizeof(serial));
-            SET_TEXT(tvxSeUSBPortDeviceSerialNumber, serial);
-        }
-        break;
-    }
+    usb_descriptor d;
+    bool found = usb_parse_descriptors(fp, vendor_id, product_id, &d);
     fclose(fp);
+    if (!found)
+        return;
+    // Manufacturer and product as the descriptor names them, one blank
+    // between the two that are there.
+    char model[sizeof(d.manufacturer) + sizeof(d.product) + 2];
+    snprintf(model, sizeof(model), "%s%s%s", d.manufacturer, d.manufacturer[0] && d.product[0] ? " " : "",
+             d.product);
+    SET_TEXT(tvxSeUSBPortDeviceModel, model);
+    if (d.serial[0] != '\0')
+        SET_TEXT(tvxSeUSBPortDeviceSerialNumber, d.serial);
 }
 
 void set_pair(char *bytes, size_t *len, char first, char second)
@@ -369,7 +346,7 @@ int record_session(const char *record)
     int value = 0;
     const char *p = record;
     for (int i = 0; i < 7; ++i) {
-        if (!next_int(&p, &value) || *p != ':')
+        if (!next_int(&p, INT_MIN, INT_MAX, &value) || *p != ':')
             return 0;
         ++p;
     }
@@ -395,8 +372,9 @@ bool transfer_error(const char *record, int *card, int *write_count, int *read_c
         if (i == 4)
             memcpy(fourth, word, sizeof(word));
     }
-    if (!expect(&p, '=') || !next_int(&p, write_count) || !next_word(&p, word, sizeof(word)) ||
-        !expect(&p, '=') || !next_int(&p, read_count))
+    // A count is one byte of its column: 0 to 255.
+    if (!expect(&p, '=') || !next_int(&p, 0, UCHAR_MAX, write_count) || !next_word(&p, word, sizeof(word)) ||
+        !expect(&p, '=') || !next_int(&p, 0, UCHAR_MAX, read_count))
         return false;
     if (fourth[0] == '\0' || (fourth[1] != '0' && fourth[1] != '1'))
         return false;
@@ -413,14 +391,18 @@ bool error_status(const char *record, int *card, int values[4])
     if (sd != nullptr) {
         const char *p = sd + 2;
         int n = 0;
-        if (next_int(&p, &n))
-            *card = n;
+        // A card number beyond int is no card of the device; no number at
+        // all is card 0.
+        const char *q = p + strspn(p, " \t");
+        if (isdigit(static_cast<unsigned char>(*q)) || *q == '-' || *q == '+')
+            *card = next_int(&p, 0, INT_MAX, &n) ? n : -1;
     }
     const char *p = strchr(record, '=');
     if (p == nullptr || !expect(&p, '=') || !expect(&p, '('))
         return false;
     for (int i = 0; i < 4; ++i) {
-        if ((i > 0 && !expect(&p, ',')) || !next_int(&p, &values[i]))
+        // Limits and counts are one byte each: 0 to 255.
+        if ((i > 0 && !expect(&p, ',')) || !next_int(&p, 0, UCHAR_MAX, &values[i]))
             return false;
     }
     return true;
@@ -470,14 +452,14 @@ void netsnmp_arch_usb_init(void)
     FILE *fp = tlx_datafile_open(usbfile1);
     if (fp == nullptr)
         return;
-    UsbUnit unit;
-    if (!find_boot_unit(fp, &unit)) {
-        fclose(fp);
+    usb_device_list units;
+    bool found = usb_parse_device_list(fp, &units);
+    fclose(fp);
+    if (!found)
         return;
-    }
     kestrun_found = 1;
 
-    usb_dev.tvxSeUSBPortDeviceCapacity = unit.capacity;
+    usb_dev.tvxSeUSBPortDeviceCapacity = units.boot.capacity;
     usb_dev_count = 1;
     usb_dev.tvxSeUSBPortIndex = 1;
     usb_dev.tvxSeUSBPortType = 2;
@@ -489,11 +471,14 @@ void netsnmp_arch_usb_init(void)
     usb_dev.tvxSeUSBPortDeviceLastSlotWithError = kSlotNone;
     usb_dev.tvxSeUSBPortDeviceFaultTolerance = kFaultTolerant;
     SET_TEXT(tvxSeUSBPortHwLocation, "");
-    SET_TEXT(tvxSeUSBPortDeviceName, unit.path);
-    SET_TEXT(tvxSeUSBPortDeviceManufacturer, unit.vendor);
+    SET_TEXT(tvxSeUSBPortDeviceName, units.boot.path);
+    SET_TEXT(tvxSeUSBPortDeviceManufacturer, units.boot.vendor);
 
-    find_log_unit(fp);
-    fclose(fp);
+    if (units.log_found) {
+        kestrun_log = 1;
+        copy_bounded(kestrun_LogFileDev, sizeof(kestrun_LogFileDev), units.log.path, strlen(units.log.path));
+        writeUsbDevName();
+    }
 
     SET_PAIR(tvxSeUSBPortDeviceReadErrorCount, 0, 0);
     SET_PAIR(tvxSeUSBPortDeviceWriteErrorCount, 0, 0);
@@ -582,12 +567,13 @@ void process_events(int count, const char *stamp)
             if (!transfer_error(record, &card, &writes, &reads))
                 continue;
             usb_dev.tvxSeUSBPortDeviceLastSlotWithError = card + 1;
-            if (reads > static_cast<signed char>(usb_dev.tvxSeUSBPortDeviceReadErrorCount[card])) {
+            // Each count is the unsigned byte of its card.
+            if (reads > static_cast<unsigned char>(usb_dev.tvxSeUSBPortDeviceReadErrorCount[card])) {
                 usb_dev.tvxSeUSBPortDeviceReadErrorCount[card] = static_cast<char>(reads);
                 if (report)
                     SendUSBTrap(USB_TRAP_READ_ERROR);
             }
-            if (writes > static_cast<signed char>(usb_dev.tvxSeUSBPortDeviceWriteErrorCount[card])) {
+            if (writes > static_cast<unsigned char>(usb_dev.tvxSeUSBPortDeviceWriteErrorCount[card])) {
                 usb_dev.tvxSeUSBPortDeviceWriteErrorCount[card] = static_cast<char>(writes);
                 if (report)
                     SendUSBTrap(USB_TRAP_WRITE_ERROR);
@@ -652,7 +638,7 @@ void get_latest_events(void)
             FILE *fp = tlx_datafile_open(lastTStamp);
             if (fp != nullptr) {
                 char text[kLineSize];
-                if (fgets(text, sizeof(text), fp) != nullptr)
+                if (tlx_read_line(fp, text, sizeof(text), nullptr))
                     word_n(text, 1, reference, sizeof(reference));
                 fclose(fp);
             }
@@ -683,13 +669,23 @@ void read_Kestrun_error_log(void)
     FILE *fp = tlx_datafile_open(usbfile3);
     if (fp == nullptr)
         return;
-    size_t n = fread(log_buffer, 1, sizeof(log_buffer), fp);
-    (void)n;
+    char *copy = static_cast<char *>(malloc(kLogSize));
+    size_t n = copy != nullptr ? fread(copy, 1, kLogSize, fp) : 0;
     fclose(fp);
-    get_latest_events();
+    usb_read_log(copy, n);
+    free(copy);
     writeUsbDevName();
     unlink(usbfile3);
     unlink(USBdone);
+}
+
+void usb_read_log(const char *log, size_t len)
+{
+    // The first 64 KB count; the rest of the buffer stays NUL.
+    memset(log_buffer, 0, sizeof(log_buffer));
+    if (log != nullptr)
+        memcpy(log_buffer, log, len < sizeof(log_buffer) ? len : sizeof(log_buffer));
+    get_latest_events();
 }
 
 int check_usb_device_events(void)

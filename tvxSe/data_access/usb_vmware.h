@@ -7,6 +7,9 @@
 #ifndef TLX_TVXSE_DATA_ACCESS_USB_VMWARE_H
 #define TLX_TVXSE_DATA_ACCESS_USB_VMWARE_H
 
+#include <stddef.h>
+#include <stdio.h>
+
 #include "tvxSe/tvxSeUSBPortTable.h"
 
 #define USB_TRAP_READ_ERROR 1010
@@ -23,6 +26,41 @@
 // the device was found.
 extern tvxSeUSBPortTable_entry usb_dev;
 extern int usb_dev_count;
+
+// One unit of the host's storage device list, as the detection reads it.
+typedef struct _usb_unit {
+    bool usb;             // its display name says USB
+    bool boot;            // "Is Boot USB Device: true"
+    int capacity;         // megabytes; 0 when unknown
+    char path[256];       // "Devfs Path"
+    char vendor[256];     // "Vendor", the whole value
+    char model[128];      // "Model"
+} usb_unit;
+
+// The device's two units in a device list.
+typedef struct _usb_device_list {
+    bool boot_found;
+    usb_unit boot;
+    bool log_found;
+    usb_unit log;
+} usb_device_list;
+
+// The device's boot and log units in a device list (blocks of labelled
+// lines, each field by its label): true when the boot unit was found.
+bool usb_parse_device_list(FILE *fp, usb_device_list *out);
+
+// The strings of one device in the usbfs descriptor text: the "S:" lines
+// after the "P:" line whose Vendor= and ProdID= words hold the two ids.
+typedef struct _usb_descriptor {
+    char manufacturer[128];
+    char product[128];
+    char serial[128];
+} usb_descriptor;
+bool usb_parse_descriptors(FILE *fp, const char *vendor_id, const char *product_id, usb_descriptor *out);
+
+// One pass over a log copy (the first 64 KB of log count): its records
+// taken and handled, the time stamp file written.
+void usb_read_log(const char *log, size_t len);
 
 // Detection over the first pass's device list and the USB descriptors;
 // resets all of the monitor's state first.
