@@ -1,9 +1,7 @@
 #include "bb/bb_scratch.h"
 
-#include <ctype.h>
 #include <stdarg.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include "common/datafile.h"
@@ -14,11 +12,6 @@ namespace {
 
 // Only this process reads its scratch files.
 const mode_t kScratchMode = 0600;
-
-bool is_digit(char c)
-{
-    return isdigit(static_cast<unsigned char>(c)) != 0;
-}
 
 }  // namespace
 
@@ -52,39 +45,6 @@ void bb_close_scratch(FILE *fp, const char *file)
     unlink(file);
 }
 
-int bb_read_line(FILE *fp, char *buf, size_t size)
-{
-    size_t n = 0;
-    int c;
-    bool any = false;
-    while ((c = fgetc(fp)) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        if (n + 1 < size)
-            buf[n++] = static_cast<char>(c);
-    }
-    if (size > 0)
-        buf[n] = '\0';
-    if (n > 0 && buf[n - 1] == '\r')
-        buf[n - 1] = '\0';
-    return any ? 1 : 0;
-}
-
-int bb_first_number(FILE *fp, long *value)
-{
-    char line[128];
-    if (fp == nullptr || !bb_read_line(fp, line, sizeof(line)))
-        return 0;
-    const char *p = line;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (!is_digit(*p))
-        return 0;
-    *value = strtol(p, nullptr, 10);
-    return 1;
-}
-
 const char *bb_next_word(const char *p, char *out, size_t size, size_t *len)
 {
     while (*p == ' ' || *p == '\t')
@@ -102,40 +62,4 @@ const char *bb_next_word(const char *p, char *out, size_t size, size_t *len)
     if (len != nullptr)
         *len = n;
     return p + n;
-}
-
-unsigned bb_hundredths(const char *text, const char **end)
-{
-    const char *p = text;
-    unsigned long whole = 0;
-    bool digits = false;
-    while (is_digit(*p)) {
-        // Beyond what a count of hundredths holds the value stays put.
-        if (whole < 40000000UL)
-            whole = whole * 10 + static_cast<unsigned long>(*p - '0');
-        ++p;
-        digits = true;
-    }
-    unsigned long frac = 0;
-    if (*p == '.' && (digits || is_digit(p[1]))) {
-        ++p;
-        int places = 0;
-        while (is_digit(*p)) {
-            if (places < 2)
-                frac = frac * 10 + static_cast<unsigned long>(*p - '0');
-            ++places;
-            ++p;
-            digits = true;
-        }
-        if (places == 1)
-            frac *= 10;
-    }
-    if (!digits) {
-        if (end != nullptr)
-            *end = text;
-        return 0;
-    }
-    if (end != nullptr)
-        *end = p;
-    return static_cast<unsigned>(whole * 100 + frac);
 }

@@ -22,24 +22,9 @@ FILE *bb_open_scratch(const char *file);
 // Closes fp (when given) and removes the file.
 void bb_close_scratch(FILE *fp, const char *file);
 
-// Reads one line into buf (at most size - 1 characters, the rest of a
-// longer line dropped), without its line end. 0 at the end of the file.
-int bb_read_line(FILE *fp, char *buf, size_t size);
-
-// The first number on the first line (leading blanks skipped): 1 and the
-// number in *value, or 0 when there is no line or it does not start with
-// a number.
-int bb_first_number(FILE *fp, long *value);
-
 // The next blank-separated word from p: copied into out (at most size - 1
 // characters), its whole length in *len (when given). Returns the text
 // after the word, or NULL when no word is left.
 const char *bb_next_word(const char *p, char *out, size_t size, size_t *len);
-
-// A decimal text ("0.57", "7", "12.345") in hundredths, the digits after
-// the second decimal dropped: 57, 700, 1234. *end (when given) receives
-// the first character after the number; 0 and *end = text when there is
-// no number.
-unsigned bb_hundredths(const char *text, const char **end);
 
 #endif

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/textin.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -24,8 +25,8 @@ TEST(ScratchRun, ForeignDirectoryMovedAsideOrLineNotRun)
     FILE *fp = bb_open_scratch(file.c_str());
     ASSERT_NE(fp, nullptr);
     char line[32];
-    EXPECT_EQ(bb_read_line(fp, line, sizeof(line)), 1);
-    EXPECT_STREQ(line, "usage");
+    EXPECT_TRUE(tlx_read_line(fp, line, sizeof(line), nullptr));
+    EXPECT_STREQ(line, "usage\n");
     bb_close_scratch(fp, file.c_str());
     EXPECT_EQ(read_text(moved_aside(file) + "/theirs"), "their data");
 
