@@ -113,6 +113,14 @@ TEST(ParseNumber, EndPointsAfterTheDigits)
     EXPECT_TRUE(tlx_parse_uint("18446744073709551615", 10, ULLONG_MAX, &big, nullptr));
     EXPECT_EQ(big, ULLONG_MAX);
     EXPECT_FALSE(tlx_parse_uint("18446744073709551616", 10, ULLONG_MAX, &big, nullptr));
+    // A single digit above a small maximum.
+    EXPECT_FALSE(tlx_parse_uint("9", 10, 7, &big, nullptr));
+    EXPECT_FALSE(tlx_parse_uint("5", 10, 3, &big, nullptr));
+    EXPECT_FALSE(tlx_parse_uint("f", 16, 9, &big, nullptr));
+    EXPECT_TRUE(tlx_parse_uint("3", 10, 3, &big, nullptr));
+    EXPECT_EQ(big, 3U);
+    EXPECT_TRUE(tlx_parse_uint("0", 10, 0, &big, nullptr));
+    EXPECT_FALSE(tlx_parse_uint("1", 10, 0, &big, nullptr));
 }
 
 }  // namespace
