@@ -32,6 +32,12 @@ TEST(HelperVmkAddresses, FirstListingEntryAlone)
     EXPECT_STREQ(info.pipv6_addr, "fe80::5 2001:db8::5");
     EXPECT_STREQ(info.pipv6_shorthand_addr, "fe80::5 2001:db8::5");
     EXPECT_EQ(info.pipv6_refix_length, 64u);
+    // The same through the model's index of the entries' uplinks.
+    nic_index_uplinks(3, t);
+    memset(&info, 0, sizeof(info));
+    vmw_get_ip("vmnic0", &info, 3, t);
+    EXPECT_STREQ(info.pipv6_addr, "fe80::5 2001:db8::5");
+    nic_index_uplinks(0, nullptr);
 
     memset(&info, 0, sizeof(info));
     vmw_get_ip("vmnic7", &info, 3, t);

@@ -223,8 +223,12 @@ TEST_F(NativeTest, PropertyTexts)
     };
     const Case cases[] = {
         {"Up", "Full", "00:1b:21:aa:bb:cc", 100000, link_up, 1, 0xcc, 34464},
-        {"link uP", "full duplex", "0:1:2:3:4:1ff", 10, link_up, 1, 0xff, 10},
+        {"link uP", "full duplex", "0:1:2:3:4:Ff", 10, link_up, 1, 0xff, 10},
         {"Down", "Half", "not a mac", 0, link_down, 0, 0, 0},
+        // A byte beyond 0xff, or one too large for any integer: not a MAC.
+        {"Up", "Full", "0:1:2:3:4:1ff", 10, link_up, 1, 0, 10},
+        {"Up", "Full", "0:1:2:3:4:fffffffffffffffffffff", 10, link_up, 1, 0, 10},
+        {"Up", "Full", "0:1:2:3:4:5:6", 10, link_up, 1, 0, 10},
     };
     for (const Case &c : cases) {
         fake::Native &n = fake::natives["vmnic0"];

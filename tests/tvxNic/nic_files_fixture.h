@@ -10,6 +10,11 @@
 #include "tests/common/temp_dir.h"
 #include "tvxNic/data_access/nic_files.h"
 
+// The adapter list's two header lines as 6.x prints them.
+const char kNicHead[] =
+    "Name    PCI Device    Driver  Admin Status  Link Status  Speed  Duplex  MAC Address         MTU  Description\n"
+    "------  ------------  ------  ------------  -----------  -----  ------  -----------------  ----  -----------\n";
+
 class NicSet {
 public:
     NicSet()

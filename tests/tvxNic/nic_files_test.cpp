@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -12,6 +14,8 @@
 
 #include "tests/tvxNic/nic_files_fixture.h"
 #include "tlxd/tlxd.h"
+#include "tvxNic/data_access/nic_model.h"
+#include "tvxNic/data_access/nic_text.h"
 
 namespace {
 
@@ -27,6 +31,35 @@ std::vector<std::string> uplinks(const ipTable_t &r)
     for (uint32_t u = 0; u < r.ifcount; ++u)
         out.push_back(r.ifName[u]);
     return out;
+}
+
+std::string sample(const std::string &name)
+{
+    return read_text(std::string(TLX_SAMPLES_DIR) + "/" + name);
+}
+
+// The readers' stream entry points over a text, as a caller without files
+// (a fuzz target) has them.
+template <typename Read>
+void over_text(const std::string &text, Read read)
+{
+    std::string copy = text;
+    FILE *fp = fmemopen(copy.empty() ? nullptr : &copy[0], copy.size(), "r");
+    ASSERT_NE(fp, nullptr);
+    read(fp);
+    fclose(fp);
+}
+
+// vmk0 and vmk1 of the default profile on their standard switches.
+void expect_default_switches(const std::vector<ipTable_t> &t)
+{
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_STREQ(t[0].vswitch, "vSwitch0");
+    EXPECT_EQ(uplinks(t[0]), (std::vector<std::string>{"vmnic0", "vmnic1"}));
+    EXPECT_EQ(t[0].reasmMaxSz, 1500u);
+    EXPECT_STREQ(t[1].vswitch, "vSwitch1");
+    EXPECT_EQ(uplinks(t[1]), (std::vector<std::string>{"vmnic2", "vmnic3"}));
+    EXPECT_EQ(t[1].reasmMaxSz, 9000u);
 }
 
 class NicFilesTest : public ::testing::Test {
@@ -80,12 +113,7 @@ TEST_F(NicFilesTest, DefaultProfile)
     EXPECT_STREQ(t[0].MapIPV6Address, "fe80::a236:9fff:fe1c:2e40 2001:db8:10::67");
     EXPECT_EQ(t[0].pipv6_refix_length, 64u);
     EXPECT_EQ(t[0].ipv6_dhcp, 2u);
-    EXPECT_STREQ(t[0].vswitch, "vSwitch0");
-    EXPECT_EQ(uplinks(t[0]), (std::vector<std::string>{"vmnic0", "vmnic1"}));
-    EXPECT_EQ(t[0].reasmMaxSz, 1500u);
-    EXPECT_STREQ(t[1].vswitch, "vSwitch1");
-    EXPECT_EQ(uplinks(t[1]), (std::vector<std::string>{"vmnic2", "vmnic3"}));
-    EXPECT_EQ(t[1].reasmMaxSz, 9000u);
+    expect_default_switches(t);
     EXPECT_EQ(quad(t[1].netMask), "255.255.252.0");
 
     ASSERT_EQ(get_numIPV6s(), 3);
@@ -117,9 +145,187 @@ TEST_F(NicFilesTest, DefaultProfile)
     EXPECT_EQ(get_mtu("vmnic9"), 0) << "not listed";
 }
 
-TEST_F(NicFilesTest, RealCaptures)
+struct Switch {
+    std::string name;
+    uint32_t mtu;
+    std::vector<std::string> uplinks;
+};
+
+// The switch records nic_switch_list_fp makes of a listing.
+void expect_switches(const std::string &text, const std::vector<Switch> &want, const std::string &what)
 {
+    vsw_tbl sw[4];
+    memset(sw, 0, sizeof(sw));
+    int count = -1;
+    over_text(text, [&](FILE *fp) { count = nic_switch_list_fp(fp, "list", sw, 0, 4); });
+    ASSERT_EQ(count, static_cast<int>(want.size())) << what;
+    for (int k = 0; k < count; ++k) {
+        EXPECT_EQ(sw[k].vswname, want[k].name) << what;
+        EXPECT_EQ(sw[k].mtu, want[k].mtu) << what;
+        EXPECT_EQ(std::vector<std::string>(sw[k].ifname, sw[k].ifname + sw[k].ifcount), want[k].uplinks) << what;
+    }
+}
+
+// The values a person reads off each capture of a command whose output
+// these readers take, read through the stream entry points.
+TEST(NicSamples, AdapterLists)
+{
+    struct Device {
+        const char *name, *pci, *driver;
+        uint32_t bus, dev, fn;
+        int mtu;
+    };
+    struct Case {
+        const char *sample;
+        int release;
+        std::vector<Device> devices;
+    };
+    const std::vector<Device> nine = {{"vmnic0", "0000:02:00.0", "ntg3", 2, 0, 0, 1500},
+                                      {"vmnic1", "0000:02:00.1", "ntg3", 2, 0, 1, 1500},
+                                      {"vmnic2", "0000:02:00.2", "ntg3", 2, 0, 2, 1500},
+                                      {"vmnic3", "0000:02:00.3", "ntg3", 2, 0, 3, 1500}};
+    const Case cases[] = {
+        // 5.x columns (Link, a 3-digit bus), the MTU in field 8.
+        {"02-network-nic-list-1.txt", 3,
+         {{"vmnic0", "0000:001:00.0", "tg3", 1, 0, 0, 1500}, {"vmnic1", "0000:009:00.0", "tg3", 9, 0, 0, 1500}}},
+        {"02-network-nic-list-2.txt", 4,
+         {{"vmnic0", "0000:01:00.0", "tg3", 1, 0, 0, 1500}, {"vmnic1", "0000:09:00.0", "tg3", 9, 0, 0, 1500}}},
+        {"02-network-nic-list-7.txt", 4,
+         {{"vmnic0", "0000:c1:00.0", "ntg3", 0xc1, 0, 0, 1500},
+          {"vmnic1", "0000:c1:00.1", "ntg3", 0xc1, 0, 1, 1500},
+          {"vmnic10", "0000:41:00.2", "ntg3", 0x41, 0, 2, 1500},
+          {"vmnic11", "0000:41:00.3", "ntg3", 0x41, 0, 3, 1500},
+          {"vmnic2", "0000:02:00.0", "ntg3", 2, 0, 0, 1500},
+          {"vmnic3", "0000:02:00.1", "ntg3", 2, 0, 1, 1500},
+          {"vmnic4", "0000:c4:00.0", "ntg3", 0xc4, 0, 0, 1500},
+          {"vmnic5", "0000:c4:00.1", "ntg3", 0xc4, 0, 1, 1500},
+          {"vmnic6", "0000:c4:00.2", "ntg3", 0xc4, 0, 2, 1500},
+          {"vmnic7", "0000:c4:00.3", "ntg3", 0xc4, 0, 3, 1500},
+          {"vmnic8", "0000:41:00.0", "ntg3", 0x41, 0, 0, 1500},
+          {"vmnic9", "0000:41:00.1", "ntg3", 0x41, 0, 1, 1500}}},
+        {"02-network-nic-list-9.txt", 4, nine},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        std::string text = sample(c.sample);
+        nicDev_t *devs = nullptr;
+        int count = 0;
+        over_text(text, [&](FILE *fp) { count = nic_devices_fp(fp, c.sample, (dir.path() + "/").c_str(), &devs); });
+        ASSERT_EQ(count, static_cast<int>(c.devices.size())) << c.sample;
+        std::vector<const char *> names;
+        for (const Device &d : c.devices)
+            names.push_back(d.name);
+        std::vector<int32_t> mtus(names.size() + 1);
+        names.push_back("vmnic12");
+        over_text(text, [&](FILE *fp) {
+            nic_mtus_fp(fp, c.sample, c.release == 4 ? 9 : 8, static_cast<int>(names.size()), names.data(), mtus.data());
+        });
+        for (size_t k = 0; k < c.devices.size(); ++k) {
+            const Device &want = c.devices[k];
+            const nicDev_t &got = devs[k];
+            EXPECT_STREQ(got.devName, want.name) << c.sample;
+            EXPECT_STREQ(got.busdevfuncStr, want.pci) << c.sample;
+            EXPECT_STREQ(got.drivername, want.driver) << c.sample;
+            EXPECT_EQ(got.devNum, atoi(want.name + 5)) << c.sample;
+            EXPECT_EQ(got.native, 1) << "no node in the driver directory";
+            EXPECT_EQ(std::vector<uint32_t>(got.busdevfunc, got.busdevfunc + 4),
+                      (std::vector<uint32_t>{0, want.bus, want.dev, want.fn}))
+                << c.sample << " " << want.name;
+            EXPECT_EQ(mtus[k], want.mtu) << c.sample << " " << want.name;
+        }
+        EXPECT_EQ(mtus.back(), 0) << c.sample << ": not listed";
+        free(devs);
+    }
+}
+
+TEST(NicSamples, AddressesAndRoutes)
+{
+    struct Interface {
+        const char *vmk, *address, *netmask, *broadcast;
+        uint32_t dhcp;
+    };
+    const struct {
+        const char *sample;
+        std::vector<Interface> interfaces;
+    } ipv4[] = {
+        // Without the Gateway column (5.5) and with it (6.5).
+        {"03-network-ip-interface-ipv4-get-1.txt", {{"vmk0", "192.168.5.116", "255.255.255.0", "192.168.5.255", 2}}},
+        {"03-network-ip-interface-ipv4-get-2.txt",
+         {{"vmk0", "192.168.10.67", "255.255.255.0", "192.168.10.255", 2},
+          {"vmk1", "172.25.3.67", "255.255.252.0", "172.25.3.255", 2}}},
+    };
+    for (const auto &c : ipv4) {
+        std::string text = sample(c.sample);
+        int n = 0;
+        over_text(text, [&](FILE *fp) { n = nic_count_records_fp(fp, c.sample); });
+        ASSERT_EQ(n, static_cast<int>(c.interfaces.size())) << c.sample;
+        std::vector<ipTable_t> t(static_cast<size_t>(n));
+        memset(t.data(), 0, t.size() * sizeof(ipTable_t));
+        over_text(text, [&](FILE *fp) { EXPECT_EQ(nic_ipv4_records_fp(fp, c.sample, n, t.data()), n); });
+        for (size_t k = 0; k < t.size(); ++k) {
+            const Interface &want = c.interfaces[k];
+            EXPECT_STREQ(t[k].vmkName, want.vmk) << c.sample;
+            EXPECT_EQ(quad(t[k].ipAddress), want.address) << c.sample;
+            EXPECT_EQ(quad(t[k].netMask), want.netmask) << c.sample;
+            EXPECT_STREQ(t[k].broadcast, want.broadcast) << c.sample;
+            EXPECT_EQ(t[k].bcastAddr, 1u) << c.sample;
+            EXPECT_EQ(t[k].ipv4_dhcp, want.dhcp) << c.sample;
+        }
+    }
+
+    struct Route {
+        const char *dest, *mask, *vmk;
+    };
+    const struct {
+        const char *sample;
+        std::vector<Route> routes;
+    } routes[] = {
+        {"03-network-ip-route-ipv4-list-1.txt", {{"0.0.0.0", "0.0.0.0", "vmk0"}, {"192.168.5.0", "255.255.255.0", "vmk0"}}},
+        // A local route's gateway is the two words "Local Subnet".
+        {"03-esxcfg-route-l-1.txt", {{"10.0.1.0", "255.255.255.0", "vmk0"}, {"0.0.0.0", "0.0.0.0", "vmk0"}}},
+    };
+    for (const auto &c : routes) {
+        commonRouteTable_t *got = nullptr;
+        int count = 0;
+        over_text(sample(c.sample), [&](FILE *fp) { count = nic_routes_fp(fp, c.sample, &got); });
+        ASSERT_EQ(count, static_cast<int>(c.routes.size())) << c.sample;
+        for (int k = 0; k < count; ++k) {
+            EXPECT_STREQ(got[k].routeDest, c.routes[k].dest) << c.sample;
+            EXPECT_STREQ(got[k].routeMask, c.routes[k].mask) << c.sample;
+            EXPECT_STREQ(got[k].vmkname, c.routes[k].vmk) << c.sample;
+            EXPECT_STREQ(got[k].routeNextHop, "") << c.sample;
+        }
+        free(got);
+    }
+}
+
+TEST(NicSamples, InterfacesAndSwitches)
+{
+    const struct {
+        const char *sample;
+        std::vector<Switch> switches;
+    } lists[] = {
+        {"04-network-vswitch-standard-list-1.txt", {{"vSwitch0", 1500, {"vmnic0"}}}},
+        {"04-network-vswitch-standard-list-4.txt", {{"vSwitch0", 1500, {"vmnic0"}}, {"switch01", 1500, {"vmnic2"}}}},
+        // VDS-Prod (MTU 1500) lists no uplink: it takes no record.
+        {"04-network-vswitch-dvs-vmware-list-1.txt", {}},
+    };
+    for (const auto &c : lists)
+        expect_switches(sample(c.sample), c.switches, c.sample);
+
     // The interface list starts with vmk0's block, without a header line.
+    ipTable_t t[2];
+    memset(t, 0, sizeof(t));
+    snprintf(t[0].vmkName, sizeof(t[0].vmkName), "vmk0");
+    snprintf(t[1].vmkName, sizeof(t[1].vmkName), "vmk1");
+    over_text(sample("03-network-ip-interface-list-1.txt"),
+              [&](FILE *fp) { nic_interface_switches_fp(fp, "list", 2, t); });
+    EXPECT_STREQ(t[0].vswitch, "vSwitch0");
+    EXPECT_STREQ(t[1].vswitch, "mgmt-sw");
+}
+
+TEST_F(NicFilesTest, CapturesThroughTheSetsFiles)
+{
     set_.put(set_.ipv4_, std::string(kIpv4Head) +
                              "vmk0  192.168.5.116  255.255.255.0  192.168.5.255   STATIC  0.0.0.0  false\n"
                              "vmk1  10.9.8.7       255.0.0.0      10.255.255.255  DHCP    0.0.0.0  false\n");
@@ -131,42 +337,14 @@ TEST_F(NicFilesTest, RealCaptures)
     EXPECT_STREQ(t[0].vswitch, "vSwitch0");
     EXPECT_STREQ(t[1].vswitch, "mgmt-sw");
     EXPECT_EQ(uplinks(t[0]), std::vector<std::string>{"vmnic0"});
+    EXPECT_EQ(t[0].reasmMaxSz, 1500u);
+    EXPECT_EQ(t[1].ifcount, 0u) << "mgmt-sw is in neither switch list";
     EXPECT_EQ(t[1].ipv4_dhcp, 1u);
     EXPECT_EQ(t[0].ipv4_dhcp, 2u);
     EXPECT_STREQ(vswTbl[0].vswname, "vSwitch0");
     EXPECT_STREQ(vswTbl[1].vswname, "switch01");
     EXPECT_EQ(vswTbl[1].ifcount, 1u);
     EXPECT_STREQ(vswTbl[1].ifname[0], "vmnic2");
-
-    // 5.x IPv4 list (no gateway column) and the esxcfg-route list, whose
-    // local routes have a two-word gateway.
-    set_.put_sample(set_.ipv4_, "03-network-ip-interface-ipv4-get-1.txt");
-    t = interfaces();
-    ASSERT_EQ(t.size(), 1u);
-    EXPECT_EQ(quad(t[0].ipAddress), "192.168.5.116");
-    EXPECT_EQ(t[0].bcastAddr, 1u);
-    EXPECT_EQ(t[0].ipv4_dhcp, 2u);
-
-    struct RouteCase {
-        const char *sample;
-        std::vector<std::pair<std::string, std::string>> dest_vmk;
-    };
-    const RouteCase routes_cases[] = {
-        {"03-network-ip-route-ipv4-list-1.txt", {{"0.0.0.0", "vmk0"}, {"192.168.5.0", "vmk0"}}},
-        {"03-esxcfg-route-l-1.txt", {{"10.0.1.0", "vmk0"}, {"0.0.0.0", "vmk0"}}},
-    };
-    for (const RouteCase &c : routes_cases) {
-        set_.put_sample(set_.route_, c.sample);
-        commonRouteTable_t *routes;
-        int count;
-        vmw_get_route_info(&routes, &count);
-        ASSERT_EQ(count, static_cast<int>(c.dest_vmk.size())) << c.sample;
-        for (int k = 0; k < count; ++k) {
-            EXPECT_EQ(routes[k].routeDest, c.dest_vmk[k].first) << c.sample;
-            EXPECT_EQ(routes[k].vmkname, c.dest_vmk[k].second) << c.sample;
-        }
-        free(routes);
-    }
 
     struct MtuCase {
         const char *sample;
@@ -285,10 +463,46 @@ TEST_F(NicFilesTest, LongListsStayInTheirFields)
     size_t len = strlen(t[0].MapIPV6Address);
     EXPECT_GE(len, 214u);
     EXPECT_LT(len, sizeof(t[0].MapIPV6Address));
-    // A line longer than the read buffer, with an overlong name.
-    set_.put(set_.ipv4_, std::string(kIpv4Head) + std::string(3000, 'v') + "  10.0.0.5\n");
+    // An overlong name is cut to its field.
+    set_.put(set_.ipv4_, std::string(kIpv4Head) + std::string(300, 'v') + "  10.0.0.5\n");
     t = interfaces();
-    EXPECT_LE(strlen(t[0].vmkName), 19u);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(strlen(t[0].vmkName), 19u);
+    EXPECT_EQ(quad(t[0].ipAddress), "10.0.0.5");
+}
+
+// A line longer than the 1024-byte buffer is discarded whole, wherever it
+// stands: its tail never becomes a line, and it counts as no header line.
+TEST_F(NicFilesTest, OverlongLinesAreDiscardedWhole)
+{
+    const std::string flood(3000, 'v');
+    const std::string tail = flood + "  10.0.0.9  255.0.0.0  10.255.255.255  DHCP\n";
+    set_.put(set_.ipv4_, flood + "\n" + kIpv4Head + tail + "vmk1  10.0.0.6  255.255.255.0  10.0.0.255  STATIC\n" +
+                             tail);
+    EXPECT_EQ(get_numIPs(), 1);
+    std::vector<ipTable_t> t = interfaces();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_STREQ(t[0].vmkName, "vmk1");
+
+    set_.put(set_.niclist_, flood + "\n" + read_text(NicSet::profile("network-nic-list")) + tail);
+    nicDev_t *devs = nullptr;
+    ASSERT_EQ(getNicDevices(&devs), 4);
+    EXPECT_STREQ(devs[0].devName, "vmnic0");
+    EXPECT_STREQ(devs[3].devName, "vmnic3");
+    free(devs);
+    EXPECT_EQ(get_mtu("vmnic2"), 9000);
+
+    // Cut at the buffer, this line's tail would begin another switch.
+    std::string portgroups = "   Portgroups: VM Network";
+    portgroups += std::string(1023 - portgroups.size(), ',') + "   Name: sw-tail\n   Uplinks: vmnic7\n";
+    vsw_tbl sw[4];
+    memset(sw, 0, sizeof(sw));
+    int count = 0;
+    over_text(vsw_block("sw-a", " vmnic0") + portgroups,
+              [&](FILE *fp) { count = nic_switch_list_fp(fp, "list", sw, 0, 4); });
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(sw[0].vswname, "sw-a");
+    EXPECT_EQ(sw[0].ifcount, 1u);
 }
 
 TEST_F(NicFilesTest, MissingFiles)
@@ -309,6 +523,263 @@ TEST_F(NicFilesTest, MissingFiles)
     set_.put_default_profile();
     chmod(set_.ipv4_.c_str(), 0666);
     EXPECT_EQ(get_numIPs(), -1);
+}
+
+// Within one block each field is found by its label wherever it stands;
+// a field the block lacks takes the value a missing line gives.
+TEST(NicBlocks, InterfaceListByLabel)
+{
+    const std::string v51 =
+        "vmk0\n   Name: vmk0\n   MAC Address: a0:36:9f:1c:2e:40\n   Enabled: true\n   Portset: vSwitch0\n"
+        "   Portgroup: Management Network\n   VDS Name: N/A\n   VDS UUID: N/A\n   VDS Port: N/A\n"
+        "   VDS Connection: -1\n   MTU: 1500\n   TSO MSS: 65535\n   Port ID: 33554436\n\n";
+    struct Case {
+        const char *what;
+        std::string text;
+        const char *vmk0, *vmk1;
+    };
+    const Case cases[] = {
+        {"5.0/5.1: no Netstack Instance line", v51 + ip_block("vmk1", "vSwitch1", "N/A"), "vSwitch0", "vSwitch1"},
+        {"the format with a header line", "header\n" + ip_block("vmk0", "vSwitch0", "N/A") +
+                                                ip_block("vmk1", "DvsPortset-0", "DSwitch-A"),
+         "vSwitch0", "DSwitch-A"},
+        {"fields in another order, a name of several words",
+         "vmk1\n   VDS Name: DSwitch Storage A\n   Name: vmk1\n   Portset: DvsPortset-1\n" + v51, "vSwitch0",
+         "DSwitch Storage A"},
+        {"no VDS Name line: the distributed name is empty",
+         "vmk0\n   Name: vmk0\n   Portset: vSwitch0\nvmk1\n   Name: vmk1\n   VDS Name: N/A\n", "", ""},
+        {"a block without its name line is nobody's",
+         "vmk0\n   Portset: vSwitch9\n   VDS Name: N/A\nvmk1\n   Name: vmk1\n   Portset: vSwitch1\n   VDS Name: N/A\n", "",
+         "vSwitch1"},
+        {"fields before the first block belong to none",
+         "   Name: vmk0\n   Portset: vSwitch9\n   VDS Name: N/A\n" + ip_block("vmk1", "vSwitch1", "N/A"), "", "vSwitch1"},
+        {"CRLF lines, tabs, a long portset cut to 63",
+         "vmk0\r\n\tName:\tvmk0\r\n\tPortset:  " + std::string(80, 'p') + "  \r\n\tVDS Name: N/A\r\n",
+         "ppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp", ""},
+    };
+    for (const Case &c : cases) {
+        ipTable_t t[2];
+        memset(t, 0, sizeof(t));
+        snprintf(t[0].vmkName, sizeof(t[0].vmkName), "vmk0");
+        snprintf(t[1].vmkName, sizeof(t[1].vmkName), "vmk1");
+        over_text(c.text, [&](FILE *fp) { nic_interface_switches_fp(fp, "list", 2, t); });
+        EXPECT_STREQ(t[0].vswitch, c.vmk0) << c.what;
+        EXPECT_STREQ(t[1].vswitch, c.vmk1) << c.what;
+    }
+}
+
+TEST(NicBlocks, SwitchListsByLabel)
+{
+    struct Case {
+        const char *what;
+        std::string text;
+        std::vector<Switch> want;
+    };
+    const std::string dvs_nested =
+        "DSwitch-B\n   Name: DSwitch-B\n   MTU: 9000\n   Uplinks: vmnic4, vmnic5\n   DVPort: \n"
+        "         Client: vmnic4\n         Name: port-4\n         MTU: 1500\n      \n         Client: \n";
+    const Case cases[] = {
+        {"standard switches as described: no heading lines",
+         "header\n   Name: sw-a\n   x\n   x\n   x\n   x\n   MTU: 1500\n   x\n   x\n   x\n   x\n   x\n"
+         "   Uplinks: vmnic0, vmnic1\n   Name: sw-b\n   MTU: 9000\n   Uplinks: vmnic2\n",
+         {{"sw-a", 1500, {"vmnic0", "vmnic1"}}, {"sw-b", 9000, {"vmnic2"}}}},
+        {"distributed switches as described: MTU, Name, a line, Uplinks",
+         "header\n   MTU: 9000\n   Name: DSwitch-A\n   Beacon Timeout: -1\n   Uplinks: vmnic4, vmnic5\n"
+         "   MTU: 1600\n   Name: DSwitch-C\n   Beacon Timeout: -1\n   Uplinks: vmnic6\n",
+         {{"DSwitch-A", 9000, {"vmnic4", "vmnic5"}}, {"DSwitch-C", 1600, {"vmnic6"}}}},
+        {"fewer lines between the fields than 6.x prints",
+         "vSwitch0\n   Name: vSwitch0\n   MTU: 1500\n   Uplinks: vmnic0\n\nvSwitch1\n   Name: vSwitch1\n"
+         "   Uplinks: vmnic1\n   MTU: 9000\n",
+         {{"vSwitch0", 1500, {"vmnic0"}}, {"vSwitch1", 9000, {"vmnic1"}}}},
+        {"entries nested in a block do not count as its fields", dvs_nested,
+         {{"DSwitch-B", 9000, {"vmnic4", "vmnic5"}}}},
+        {"names of several words, no blank after the colon",
+         "DSwitch Prod A\n   Name: DSwitch Prod A\n   MTU:1500\n   Uplinks:vmnic0,vmnic1 ,  vmnic2\n",
+         {{"DSwitch Prod A", 1500, {"vmnic0", "vmnic1", "vmnic2"}}}},
+        {"an MTU beyond what a datagram can be, or no MTU: unknown (0)",
+         "a\n   Name: a\n   MTU: 65536\n   Uplinks: vmnic0\nb\n   Name: b\n   MTU: -1\n   Uplinks: vmnic1\n"
+         "c\n   Name: c\n   Uplinks: vmnic2\nd\n   Name: d\n   MTU: 99999999999999999999999\n   Uplinks: vmnic3\n",
+         {{"a", 0, {"vmnic0"}}, {"b", 0, {"vmnic1"}}, {"c", 0, {"vmnic2"}}, {"d", 0, {"vmnic3"}}}},
+        {"an empty uplink list leaves the slot; no Uplinks line keeps the switch without uplinks",
+         "a\n   Name: a\n   MTU: 1500\n   Uplinks: \nb\n   Name: b\n   MTU: 1500\nc\n   Name: c\n   MTU: 1500\n"
+         "   Uplinks: vmnic9\n",
+         {{"b", 1500, {}}, {"c", 1500, {"vmnic9"}}}},
+    };
+    for (const Case &c : cases)
+        expect_switches(c.text, c.want, c.what);
+}
+
+// The 5.0/5.1 interface list through the set's files: every interface gets
+// its switch, its uplinks and its MTU, and each adapter its addresses.
+TEST_F(NicFilesTest, ReleaseFiveOneInterfacesGetTheirUplinks)
+{
+    set_.put_default_profile();
+    set_.put(set_.ip_,
+             "vmk0\n   Name: vmk0\n   MAC Address: a0:36:9f:1c:2e:40\n   Enabled: true\n   Portset: vSwitch0\n"
+             "   Portgroup: Management Network\n   VDS Name: N/A\n   VDS UUID: N/A\n   VDS Port: N/A\n"
+             "   VDS Connection: -1\n   MTU: 1500\n   TSO MSS: 65535\n   Port ID: 33554436\n\n"
+             "vmk1\n   Name: vmk1\n   MAC Address: 00:50:56:6a:3b:21\n   Enabled: true\n   Portset: vSwitch1\n"
+             "   Portgroup: iSCSI-A\n   VDS Name: N/A\n   VDS UUID: N/A\n   VDS Port: N/A\n"
+             "   VDS Connection: -1\n   MTU: 9000\n   TSO MSS: 65535\n   Port ID: 50331652\n");
+    std::vector<ipTable_t> t = interfaces();
+    expect_default_switches(t);
+    ASSERT_EQ(t.size(), 2u);
+    dynamic_interface_info_t info;
+    memset(&info, 0, sizeof(info));
+    vmw_get_ip("vmnic3", &info, 2, t.data());
+    EXPECT_STREQ(info.pip_addr, "172.25.3.67");
+    EXPECT_STREQ(info.pipv6_shorthand_addr, "fe80::250:56ff:fe6a:3b21");
+}
+
+// Numbers from outside text with their range: a value beyond it is not
+// known, and the field keeps what an unreadable one gives. Values too
+// large for any integer included (atoi and scanf leave those undefined).
+TEST(NicText, NumbersWithTheirRange)
+{
+    struct Case {
+        const char *text;
+        int base;
+        uint32_t max;
+        bool ok;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"64", 0, 128, true, 64},       {"0x40", 0, 128, true, 64},     {"010", 0, 128, true, 8},
+        {"0", 0, 128, true, 0},         {"129", 0, 128, false, 0},      {"0x81", 0, 128, false, 0},
+        {"08", 0, 128, false, 0},       {" 64 \r\n", 10, 128, true, 64}, {"64x", 10, 128, false, 0},
+        {"-1", 10, 65535, false, 0},    {"+5", 10, 65535, false, 0},    {"", 10, 65535, false, 0},
+        {"65535", 10, 65535, true, 65535}, {"65536", 10, 65535, false, 0},
+        {"99999999999999999999999", 10, 65535, false, 0}, {"8", 16, 7, false, 0}, {"9", 10, 7, false, 0},
+        {"4294967295", 10, UINT32_MAX, true, UINT32_MAX}, {"4294967296", 10, UINT32_MAX, false, 0},
+        {"077777777777777", 0, UINT32_MAX, false, 0},
+    };
+    for (const Case &c : cases) {
+        uint32_t v = 12345;
+        EXPECT_EQ(nic_parse_number(c.text, c.base, c.max, &v), c.ok) << c.text;
+        EXPECT_EQ(v, c.ok ? c.value : 12345u) << c.text;
+    }
+
+    struct Address {
+        const char *text;
+        bool optional;
+        bool ok;
+        uint32_t domain, bus, dev, fn;
+    };
+    const Address pci[] = {
+        {"0000:0b:00.1", false, true, 0, 0x0b, 0, 1},   {"0000:001:00.0", false, true, 0, 1, 0, 0},
+        {"05:00.1", true, true, 0, 5, 0, 1},            {"05:00.1", false, false, 0, 0, 0, 0},
+        {"0000:ff:1f.7", false, true, 0, 0xff, 0x1f, 7}, {"0000:02:00.8", false, false, 0, 0, 0, 0},
+        {"0000:02:20.0", false, false, 0, 0, 0, 0},     {"0000:100:00.0", false, false, 0, 0, 0, 0},
+        {"ffffffffffffffffffff:02:00.0", false, false, 0, 0, 0, 0},
+        {"0000:02:00.0x", false, false, 0, 0, 0, 0},    {"0000:-2:00.0", false, false, 0, 0, 0, 0},
+        {"0000:02:00", false, false, 0, 0, 0, 0},       {"1:2:3:4.5", true, false, 0, 0, 0, 0},
+        {"zz", true, false, 0, 0, 0, 0},
+    };
+    for (const Address &c : pci) {
+        NicPciAddress a = {9, 9, 9, 9};
+        EXPECT_EQ(nic_parse_pci_address(c.text, c.optional, &a), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(std::vector<uint32_t>({a.domain, a.bus, a.device, a.function}),
+                      std::vector<uint32_t>({c.domain, c.bus, c.dev, c.fn}))
+                << c.text;
+        }
+    }
+
+    const struct {
+        const char *text;
+        const char *quad;  // NULL: not an address
+    } quads[] = {{"10.0.0.5", "10.0.0.5"},     {"255.255.252.0", "255.255.252.0"}, {"10.0.0.256", nullptr},
+                 {"10.0.0", nullptr},          {"10.0.0.5.1", nullptr},            {"-1.0.0.5", nullptr},
+                 {"99999999999.0.0.1", nullptr}, {"10..0.5", nullptr},             {"10.0.0.5 ", nullptr}};
+    for (const auto &c : quads) {
+        uint32_t v = 0;
+        EXPECT_EQ(nic_parse_dotted_quad(c.text, &v), c.quad != nullptr) << c.text;
+        if (c.quad != nullptr)
+            EXPECT_EQ(quad(v), c.quad) << c.text;
+        else
+            EXPECT_EQ(v, 0u) << c.text;
+    }
+}
+
+// The readers keep what an unreadable number gives when a number is out of
+// range: no address, no broadcast bit, no prefix length, no adapter number.
+TEST_F(NicFilesTest, NumbersOutOfRangeAreUnknown)
+{
+    set_.put(set_.ipv4_, std::string(kIpv4Head) + "vmk0  10.0.0.300  255.255.255.0  10.0.0.257  STATIC\n" +
+                             "vmk1  10.0.1.5  255.255.255.0  10.0.1.99999999999999999999  STATIC\n");
+    set_.put(set_.ipv6_, std::string(kIpv6Head) + "vmk0  2001:db8::5  129  STATIC  PREFERRED\n" +
+                             "vmk1  2001:db8::6  99999999999999999999  STATIC  PREFERRED\n");
+    std::vector<ipTable_t> t = interfaces();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_STREQ(t[0].MapIPV4Address, "10.0.0.300") << "the text as the host printed it";
+    EXPECT_EQ(t[0].ipAddress, 0u);
+    EXPECT_EQ(quad(t[0].netMask), "255.255.255.0");
+    EXPECT_EQ(t[0].bcastAddr, 0u);
+    EXPECT_EQ(t[1].bcastAddr, 0u);
+    EXPECT_EQ(t[0].pipv6_refix_length, 0u);
+    EXPECT_EQ(t[1].pipv6_refix_length, 0u);
+    ipv6Table_t v6[2];
+    memset(v6, 0, sizeof(v6));
+    update_ipv6AddressTable(2, v6);
+    EXPECT_EQ(v6[0].prefixLength, 0u);
+    EXPECT_EQ(v6[0].ipv6AddressLength, 16u);
+
+    set_.put(set_.niclist_, std::string(kNicHead) + "vmnic99999999999  0000:02:00.9  ixgbe  a b c d e 99999999999\n" +
+                                "vmnic12  0000:100:00.0  ixgbe  a b c d e 65536\n");
+    nicDev_t *devs = nullptr;
+    ASSERT_EQ(getNicDevices(&devs), 2);
+    EXPECT_EQ(devs[0].devNum, 0);
+    EXPECT_EQ(devs[1].devNum, 12);
+    for (int d = 0; d < 2; ++d)
+        EXPECT_EQ(std::vector<uint32_t>(devs[d].busdevfunc, devs[d].busdevfunc + 4), std::vector<uint32_t>(4, 0u));
+    free(devs);
+    EXPECT_EQ(get_mtu("vmnic12"), 0);
+    EXPECT_EQ(get_mtu("vmnic99999999999"), 0);
+}
+
+// An adapter's addresses come out the same whether vmw_get_ip walks the
+// records or uses the model's index of them.
+TEST(NicAddresses, IndexedLookupAgreesWithTheWalk)
+{
+    auto entry = [](const char *v4, const char *v6, std::vector<const char *> ups) {
+        ipTable_t r;
+        memset(&r, 0, sizeof(r));
+        snprintf(r.MapIPV4Address, sizeof(r.MapIPV4Address), "%s", v4);
+        snprintf(r.MapIPV6Address, sizeof(r.MapIPV6Address), "%s", v6);
+        for (const char *u : ups)
+            snprintf(r.ifName[r.ifcount++], sizeof(r.ifName[0]), "%s", u);
+        return r;
+    };
+    std::vector<ipTable_t> t = {entry("10.0.0.1", "fe80::1", {"vmnic1"}),
+                                entry("10.0.0.5", "fe80::5", {"vmnic0", "vmnic0", "vmnic2"}),
+                                entry("10.0.0.6", "2001:db8::6", {"vmnic2", "vmnic0"}),
+                                entry("10.0.0.7", "", {})};
+    auto lookups = [&t]() {
+        std::vector<std::string> out;
+        for (const char *name : {"vmnic0", "vmnic1", "vmnic2", "vmnic7"}) {
+            dynamic_interface_info_t info;
+            memset(&info, 0, sizeof(info));
+            vmw_get_ip(name, &info, static_cast<int>(t.size()), t.data());
+            out.push_back(std::string(info.pip_addr) + "|" + info.pipv6_addr + "|" + info.pipv6_shorthand_addr);
+        }
+        return out;
+    };
+    std::vector<std::string> walked = lookups();
+    EXPECT_EQ(walked, (std::vector<std::string>{"10.0.0.5|fe80::5 2001:db8::6|fe80::5 2001:db8::6",
+                                                "10.0.0.1|fe80::1|fe80::1",
+                                                "10.0.0.5|fe80::5 2001:db8::6|fe80::5 2001:db8::6", "||N/A"}));
+    nic_index_uplinks(static_cast<int>(t.size()), t.data());
+    EXPECT_EQ(lookups(), walked);
+    // Another table (or count) is walked, never looked up in this index.
+    std::vector<ipTable_t> other = {t[0]};
+    dynamic_interface_info_t info;
+    memset(&info, 0, sizeof(info));
+    vmw_get_ip("vmnic1", &info, 1, other.data());
+    EXPECT_STREQ(info.pip_addr, "10.0.0.1");
+    memset(&info, 0, sizeof(info));
+    vmw_get_ip("vmnic2", &info, 2, t.data());
+    EXPECT_STREQ(info.pipv6_addr, "fe80::5");
+    nic_index_uplinks(0, nullptr);
 }
 
 }  // namespace

@@ -29,10 +29,6 @@ time_t clock_now()
     return fake_now;
 }
 
-const char kNicHead[] =
-    "Name    PCI Device    Driver  Admin Status  Link Status  Speed  Duplex  MAC Address         MTU  Description\n"
-    "------  ------------  ------  ------------  -----------  -----  ------  -----------------  ----  -----------\n";
-
 std::string nic_line(const std::string &name, const std::string &pci, const std::string &driver, int mtu)
 {
     return name + "  " + pci + "  " + driver + "  Up  Up  1000  Full  00:00:00:00:00:00  " + std::to_string(mtu) +

@@ -351,6 +351,24 @@ TEST_F(ModelTest, AdapterListCounts)
     EXPECT_EQ(NICdone_wait(), 0);
 }
 
+// A line far longer than the read buffer at the head of the adapter list
+// is no adapter and no header line; every adapter keeps its own MTU.
+TEST_F(ModelTest, OverlongLineAtTheHeadOfTheAdapterList)
+{
+    set_.put(set_.niclist_, std::string(200000, 'x') + "\n" + kNicHead + nic_line("vmnic0", "0000:01:00.0", "igbn", 1500) +
+                                nic_line("vmnic1", "0000:01:00.1", "igbn", 1600) +
+                                nic_line("vmnic2", "0000:02:00.0", "ixgbe", 9000) +
+                                nic_line("vmnic1", "0000:01:00.1", "igbn", 1700));
+    tvxNic_t *m = refresh(fake_now);
+    ASSERT_EQ(m->NumPhysNics, 4);
+    EXPECT_STREQ(phys(0).InterfaceName, "vmnic0");
+    EXPECT_EQ(phys(0).AdapterMTU, 1500);
+    EXPECT_EQ(phys(1).AdapterMTU, 1600);
+    EXPECT_EQ(phys(2).AdapterMTU, 9000);
+    EXPECT_EQ(phys(3).AdapterMTU, 1600) << "an adapter's first line gives its MTU";
+    EXPECT_EQ(m->pIpTable[1].ifIndex[0], 3u);
+}
+
 TEST(NicSelect, Prefixes)
 {
     struct dirent e;

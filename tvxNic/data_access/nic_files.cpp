@@ -9,10 +9,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "common/collector.h"
 #include "common/datafile.h"
+#include "common/textin.h"
 #include "tlxd/tlxd.h"
+#include "tvxNic/data_access/nic_text.h"
 
 const NicFiles nic_host_files = {NICdone, niclist, ipv4File, ipv6File, ipFile, vswFile, dvswFile, routeFile,
                                  nullptr};
@@ -32,61 +35,10 @@ const size_t kSwitchToken = 64;
 const size_t kUplinkToken = NIC_UPLINK_NAME_SIZE;
 // An interface's IPv6 list takes another address only below this length.
 const size_t kIpv6ListRoom = 214;
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-// Copies the first whitespace-free token at or after p into out, cut to fit.
-// Returns false (out empty) when there is none.
-bool token_at(const char *p, char *out, size_t size)
-{
-    while (*p != '\0' && is_blank(*p))
-        ++p;
-    size_t len = 0;
-    while (p[len] != '\0' && !is_blank(p[len]))
-        ++len;
-    if (size == 0)
-        return false;
-    if (len > size - 1)
-        len = size - 1;
-    memcpy(out, p, len);
-    out[len] = '\0';
-    return len > 0;
-}
-
-// Field n (from 1) of the line, cut to fit; false (out empty) when absent.
-bool field(const char *line, int n, char *out, size_t size)
-{
-    const char *p = line;
-    for (int k = 1;; ++k) {
-        while (*p != '\0' && is_blank(*p))
-            ++p;
-        if (*p == '\0')
-            break;
-        if (k == n)
-            return token_at(p, out, size);
-        while (*p != '\0' && !is_blank(*p))
-            ++p;
-    }
-    if (size > 0)
-        out[0] = '\0';
-    return false;
-}
-
-// The token that follows label in line; false (out empty) when the line does
-// not carry the label.
-bool after_label(const char *line, const char *label, char *out, size_t size)
-{
-    const char *at = strstr(line, label);
-    if (at == nullptr) {
-        if (size > 0)
-            out[0] = '\0';
-        return false;
-    }
-    return token_at(at + strlen(label), out, size);
-}
+// Ranges of the numbers read; a value beyond one is not known.
+const uint32_t kMaxMtu = 65535;  // what an IP datagram can be
+const uint32_t kMaxPrefix = 128;
+const uint32_t kMaxOctet = 255;
 
 void copy_text(char *dst, size_t size, const char *src)
 {
@@ -102,83 +54,198 @@ void append_word(char *dst, size_t size, const char *src)
     snprintf(dst + len, size - len, "%s%s", len > 0 ? " " : "", src);
 }
 
-bool next_line(FILE *fp, char *line)
-{
-    return fgets(line, static_cast<int>(kLineSize), fp) != nullptr;
-}
-
-// Reads count lines; false when the file ends first.
-bool skip_lines(FILE *fp, char *line, int count)
-{
-    for (int k = 0; k < count; ++k) {
-        if (!next_line(fp, line))
-            return false;
-    }
-    return true;
-}
-
 FILE *open_data(const char *path)
 {
     return path != nullptr ? tlx_datafile_open(path) : nullptr;
 }
 
-// Calls fill(line, k) for the lines after the header lines, k counting
-// from 0, at most limit of them. Returns the number of lines given, or -1
-// when the file cannot be opened.
-template <typename Fill>
-int each_record(const char *path, int limit, Fill fill)
+// Runs read(fp, path) on the file; false when it cannot be opened.
+template <typename Read>
+bool with_file(const char *path, Read read)
 {
     FILE *fp = open_data(path);
     if (fp == nullptr)
-        return -1;
+        return false;
+    read(fp, path);
+    fclose(fp);
+    return true;
+}
+
+// Calls fill(line, k) for the lines after the header lines, k counting
+// from 0, at most limit of them. Returns the number of lines given.
+template <typename Fill>
+int each_record(FILE *fp, const char *name, int limit, Fill fill)
+{
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, name);
     char line[kLineSize];
+    int headers = 0;
+    while (headers < kHeaderLines && tlx_lines_next(&r, line, sizeof(line)))
+        ++headers;
     int k = 0;
-    if (skip_lines(fp, line, kHeaderLines)) {
-        for (; k < limit && next_line(fp, line); ++k)
+    if (headers == kHeaderLines) {
+        for (; k < limit && tlx_lines_next(&r, line, sizeof(line)); ++k)
             fill(line, k);
     }
-    fclose(fp);
+    tlx_lines_done(&r);
     return k;
 }
 
-int count_records(const char *path)
+int count_file(const char *path)
 {
-    return each_record(path, INT_MAX, [](const char *, int) {});
+    int count = -1;
+    with_file(path, [&count](FILE *fp, const char *name) { count = nic_count_records_fp(fp, name); });
+    return count;
 }
 
-// Four dot-separated decimal numbers, each kept as one byte, first octet in
-// the lowest-addressed byte. Leaves *out untouched when the text does not
-// parse.
-void dotted_quad(const char *text, uint32_t *out)
+// Room for record count in a growing array of size-byte records, the new
+// room zero-filled; false when memory ran out.
+bool room_for(void **array, int *room, int count, size_t size)
 {
-    unsigned a, b, c, d;
-    char extra;
-    if (sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) != 4)
-        return;
-    unsigned char bytes[4] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b),
-                              static_cast<unsigned char>(c), static_cast<unsigned char>(d)};
-    memcpy(out, bytes, sizeof(bytes));
+    if (count < *room)
+        return true;
+    if (*room > INT_MAX / 2)
+        return false;
+    int grown = *room > 0 ? *room * 2 : 16;
+    void *p = realloc(*array, static_cast<size_t>(grown) * size);
+    if (p == nullptr)
+        return false;
+    memset(static_cast<char *>(p) + static_cast<size_t>(*room) * size, 0,
+           static_cast<size_t>(grown - *room) * size);
+    *array = p;
+    *room = grown;
+    return true;
 }
 
-// The uplink list of an "Uplinks:" line into the switch record: the names
-// after the colon and one blank, separated by ", ". Never reads past the
-// line's end. Returns the number of names taken.
-uint32_t parse_uplinks(const char *line, vsw_tbl *sw)
+// One record of type T per line after the header lines, in a new array
+// that grows as the lines come (the input is read once); the count, or 0
+// with no array when there are none or memory ran out.
+template <typename T, typename Fill>
+int collect(FILE *fp, const char *name, T **out, Fill fill)
+{
+    T *array = nullptr;
+    int room = 0;
+    bool full = false;
+    int count = each_record(fp, name, INT_MAX, [&](const char *line, int k) {
+        full = full || !room_for(reinterpret_cast<void **>(&array), &room, k, sizeof(T));
+        if (!full)
+            fill(line, &array[k]);
+    });
+    if (full || count == 0) {
+        free(array);
+        return 0;
+    }
+    *out = array;
+    return count;
+}
+
+// Positions of the n records by interface name.
+bool index_interfaces(NicNameIndex *ix, int n, const ipTable_t *table)
+{
+    if (!nic_index_reserve(ix, n))
+        return false;
+    for (int k = 0; k < n; ++k)
+        nic_index_add(ix, table[k].vmkName, k);
+    nic_index_sort(ix);
+    return true;
+}
+
+// ---- Block listings: a heading line, then "   Label: value" lines.
+
+// A field of a block: its label and the holder of its whole value.
+struct BlockField {
+    const char *label;
+    char *value;
+    size_t size;
+    bool seen;
+};
+
+struct BlockRules {
+    bool (*heading)(const char *line);  // a line that begins a block
+    bool openAtStart;                   // the listing starts inside a block
+    bool splitOnRepeat;                 // a field seen again begins a block
+};
+
+bool vmk_heading(const char *line)
+{
+    return strncmp(line, "vmk", 3) == 0;
+}
+
+bool switch_heading(const char *line)
+{
+    return line[0] != '\0' && !isspace(static_cast<unsigned char>(line[0]));
+}
+
+// Calls done() at the end of each block with the fields it carried, each
+// found by its label wherever it stands in the block; a field the block
+// lacks is not seen and empty. A field line indented deeper than the
+// block's first one belongs to an entry nested in the block and is passed
+// over.
+template <typename Done>
+void each_block(FILE *fp, const char *name, const BlockRules &rules, BlockField *fields, int count, Done done)
+{
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, name);
+    char line[kLineSize];
+    bool open = false;
+    size_t indent = SIZE_MAX;
+    auto begin = [&]() {
+        for (int f = 0; f < count; ++f) {
+            fields[f].seen = false;
+            fields[f].value[0] = '\0';
+        }
+        indent = SIZE_MAX;
+        open = true;
+    };
+    if (rules.openAtStart)
+        begin();
+    while (tlx_lines_next(&r, line, sizeof(line))) {
+        if (rules.heading(line)) {
+            if (open)
+                done();
+            begin();
+            continue;
+        }
+        NicLabelled l;
+        if (!open || !nic_labelled(line, &l) || l.indent > indent)
+            continue;
+        indent = l.indent;
+        for (int f = 0; f < count; ++f) {
+            BlockField *bf = &fields[f];
+            if (!nic_label_is(&l, bf->label))
+                continue;
+            if (bf->seen && rules.splitOnRepeat) {
+                done();
+                begin();
+                indent = l.indent;
+            }
+            size_t len = l.valueLen < bf->size - 1 ? l.valueLen : bf->size - 1;
+            memcpy(bf->value, l.value, len);
+            bf->value[len] = '\0';
+            bf->seen = true;
+            break;
+        }
+    }
+    if (open)
+        done();
+    tlx_lines_done(&r);
+}
+
+// The uplink list of a switch (names separated by commas) into its record;
+// the number of names taken, at most NIC_MAX_UPLINKS.
+uint32_t parse_uplinks(const char *list, vsw_tbl *sw)
 {
     sw->ifcount = 0;
-    const char *colon = strchr(line, ':');
-    if (colon == nullptr || colon[1] == '\0' || colon[2] == '\0')
+    if (!isprint(static_cast<unsigned char>(list[0])))
         return 0;
-    const char *p = colon + 2;
-    if (!isprint(static_cast<unsigned char>(*p)))
-        return 0;
+    const char *p = list;
     while (*p != '\0' && sw->ifcount < NIC_MAX_UPLINKS) {
         const char *comma = strchr(p, ',');
         size_t piece = comma != nullptr ? static_cast<size_t>(comma - p) : strlen(p);
         char buf[kLineSize];
         memcpy(buf, p, piece);
         buf[piece] = '\0';
-        if (token_at(buf, sw->ifname[sw->ifcount], kUplinkToken))
+        if (nic_field(buf, 1, sw->ifname[sw->ifcount], kUplinkToken))
             ++sw->ifcount;
         if (comma == nullptr)
             break;
@@ -187,68 +254,76 @@ uint32_t parse_uplinks(const char *line, vsw_tbl *sw)
     return sw->ifcount;
 }
 
-// Standard switches from the first line carrying "Name:" on; advances *i
-// for each switch record kept.
-void read_standard_switches(FILE *fp, int *i)
+// ---- The IPv4 records' lookup of vmw_get_ip.
+
+struct UplinkIndex {
+    NicNameIndex ix;
+    const ipTable_t *table;
+    int n;
+};
+UplinkIndex uplinks = {NIC_NAME_INDEX_INIT, nullptr, 0};
+
+bool lists_uplink(const ipTable_t *r, uint32_t upto, const char *name)
 {
-    char line[kLineSize];
-    if (!next_line(fp, line))
-        return;
-    while (*i < NIC_MAX_VSWITCHES) {
-        vsw_tbl *sw = &vswTbl[*i];
-        bool found = false;
-        while (!found && next_line(fp, line))
-            found = strstr(line, "Name:") != nullptr;
-        if (!found)
-            return;
-        after_label(line, "Name:", sw->vswname, kSwitchToken);
-        sw->mtu = 0;
-        sw->ifcount = 0;
-        if (!skip_lines(fp, line, 5))
-            return;
-        char mtu[kNameToken];
-        if (strstr(line, "MTU:") != nullptr && after_label(line, "MTU:", mtu, sizeof(mtu)))
-            sw->mtu = static_cast<uint32_t>(strtoul(mtu, nullptr, 10));
-        if (!skip_lines(fp, line, 6))
-            return;
-        // A switch without uplinks leaves its slot to the next one.
-        if (strstr(line, "Uplinks:") != nullptr && parse_uplinks(line, sw) == 0)
-            continue;
-        ++*i;
+    for (uint32_t u = 0; u < upto && u < NIC_MAX_UPLINKS; ++u) {
+        if (strcmp(r->ifName[u], name) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool ipv6_text_full(const dynamic_interface_info_t *info, int taken)
+{
+    return taken > 0 && strnlen(info->pipv6_addr, kIpv6ListRoom) >= kIpv6ListRoom;
+}
+
+// The addresses of one more vmkernel interface that uses the adapter.
+void take_addresses(dynamic_interface_info_t *info, const ipTable_t *r, bool first)
+{
+    if (first) {
+        copy_text(info->pip_addr, sizeof(info->pip_addr), r->MapIPV4Address);
+        copy_text(info->pnetmask, sizeof(info->pnetmask), r->ipv4_netMask);
+        copy_text(info->pbroadcast, sizeof(info->pbroadcast), r->broadcast);
+        info->ipv4_dhcp = static_cast<int32_t>(r->ipv4_dhcp);
+        copy_text(info->pipv6_addr, sizeof(info->pipv6_addr), r->MapIPV6Address);
+        copy_text(info->pipv6_shorthand_addr, sizeof(info->pipv6_shorthand_addr), r->MapIPV6Address);
+        info->pipv6_refix_length = r->pipv6_refix_length;
+        info->ipv6_dhcp = static_cast<int32_t>(r->ipv6_dhcp);
+    } else if (!ipv6_text_full(info, 1)) {
+        size_t len = strlen(info->pipv6_addr);
+        snprintf(info->pipv6_addr + len, sizeof(info->pipv6_addr) - len, " %s", r->MapIPV6Address);
+        len = strlen(info->pipv6_shorthand_addr);
+        snprintf(info->pipv6_shorthand_addr + len, sizeof(info->pipv6_shorthand_addr) - len, " %s",
+                 r->MapIPV6Address);
     }
 }
 
-// Distributed switches, continuing at *i. The name is on the line after
-// "MTU:" in some releases' listings and on the block's own "Name:" line
-// ahead of it in others; either is taken.
-void read_distributed_switches(FILE *fp, int *i)
+// ---- Lines of the adapter list.
+
+void read_device(const char *line, const char *dir, nicDev_t *dev)
 {
-    char line[kLineSize];
-    if (!next_line(fp, line))
-        return;
-    while (*i < NIC_MAX_VSWITCHES) {
-        vsw_tbl *sw = &vswTbl[*i];
-        char block_name[kSwitchToken] = "";
-        bool found = false;
-        while (!found && next_line(fp, line)) {
-            found = strstr(line, "MTU:") != nullptr;
-            if (!found && strstr(line, "   Name: ") != nullptr)
-                after_label(line, "   Name: ", block_name, sizeof(block_name));
-        }
-        if (!found)
-            return;
-        char mtu[kNameToken];
-        sw->mtu = after_label(line, "MTU:", mtu, sizeof(mtu)) ? static_cast<uint32_t>(strtoul(mtu, nullptr, 10)) : 0;
-        sw->ifcount = 0;
-        if (!next_line(fp, line))
-            return;
-        if (!after_label(line, "   Name: ", sw->vswname, kSwitchToken))
-            copy_text(sw->vswname, sizeof(sw->vswname), block_name);
-        if (!skip_lines(fp, line, 2))
-            return;
-        if (strstr(line, "Uplinks:") != nullptr && parse_uplinks(line, sw) == 0)
-            continue;
-        ++*i;
+    nic_field(line, 1, dev->devName, sizeof(dev->devName));
+    nic_field(line, 2, dev->busdevfuncStr, sizeof(dev->busdevfuncStr));
+    nic_field(line, 3, dev->drivername, sizeof(dev->drivername));
+    // vmnicN: the number, when it is one an int holds.
+    uint32_t num;
+    if (strncmp(dev->devName, "vmnic", 5) == 0 && isdigit(static_cast<unsigned char>(dev->devName[5])) &&
+        nic_parse_number(dev->devName + 5, 10, INT32_MAX, &num))
+        dev->devNum = static_cast<int32_t>(num);
+    // Only a plain name becomes a path; anything else has no legacy node.
+    dev->native = 1;
+    char path[256];
+    struct stat st;
+    if (tlx_is_plain_name(dev->devName) &&
+        snprintf(path, sizeof(path), "%s%s", dir, dev->devName) < static_cast<int>(sizeof(path)) &&
+        stat(path, &st) == 0)
+        dev->native = 0;
+    NicPciAddress a;
+    if (nic_parse_pci_address(dev->busdevfuncStr, false, &a)) {
+        dev->busdevfunc[0] = a.domain;
+        dev->busdevfunc[1] = a.bus;
+        dev->busdevfunc[2] = a.device;
+        dev->busdevfunc[3] = a.function;
     }
 }
 
@@ -264,129 +339,162 @@ const NicFiles *nic_files(void)
     return files;
 }
 
+int nic_count_records_fp(FILE *fp, const char *name)
+{
+    return each_record(fp, name, INT_MAX, [](const char *, int) {});
+}
+
 int get_numIPs(void)
 {
-    return count_records(files->ipv4);
+    return count_file(files->ipv4);
 }
 
 int get_numIPV6s(void)
 {
-    return count_records(files->ipv6);
+    return count_file(files->ipv6);
+}
+
+int nic_ipv4_records_fp(FILE *fp, const char *name, int n, ipTable_t *table)
+{
+    if (n < 1 || table == nullptr)
+        return 0;
+    return each_record(fp, name, n, [table](const char *line, int k) {
+        ipTable_t *r = &table[k];
+        char text[kAddrToken];
+        nic_field(line, 1, text, kNameToken);
+        copy_text(r->vmkName, sizeof(r->vmkName), text);
+        nic_field(line, 2, text, sizeof(text));
+        copy_text(r->MapIPV4Address, sizeof(r->MapIPV4Address), text);
+        nic_field(line, 3, text, sizeof(text));
+        copy_text(r->ipv4_netMask, sizeof(r->ipv4_netMask), text);
+        nic_field(line, 4, text, sizeof(text));
+        copy_text(r->broadcast, sizeof(r->broadcast), text);
+        nic_field(line, 5, text, kNameToken);
+        r->ipv4_dhcp = strcmp(text, "DHCP") == 0 ? 1 : 2;
+        if (r->MapIPV4Address[0] != '\0') {
+            nic_parse_dotted_quad(r->MapIPV4Address, &r->ipAddress);
+            nic_parse_dotted_quad(r->ipv4_netMask, &r->netMask);
+            const char *dot = strrchr(r->broadcast, '.');
+            uint32_t last;
+            if (dot != nullptr && nic_parse_number(dot + 1, 10, kMaxOctet, &last))
+                r->bcastAddr = last & 1;
+        }
+    });
 }
 
 void update_ipAddressTable(int n, ipTable_t *table)
 {
     if (n < 1 || table == nullptr)
         return;
-    int read = each_record(files->ipv4, n, [table](const char *line, int k) {
-        ipTable_t *r = &table[k];
-        char text[kAddrToken];
-        field(line, 1, text, kNameToken);
-        copy_text(r->vmkName, sizeof(r->vmkName), text);
-        field(line, 2, text, sizeof(text));
-        copy_text(r->MapIPV4Address, sizeof(r->MapIPV4Address), text);
-        field(line, 3, text, sizeof(text));
-        copy_text(r->ipv4_netMask, sizeof(r->ipv4_netMask), text);
-        field(line, 4, text, sizeof(text));
-        copy_text(r->broadcast, sizeof(r->broadcast), text);
-        field(line, 5, text, kNameToken);
-        r->ipv4_dhcp = strcmp(text, "DHCP") == 0 ? 1 : 2;
-        if (r->MapIPV4Address[0] != '\0') {
-            dotted_quad(r->MapIPV4Address, &r->ipAddress);
-            dotted_quad(r->ipv4_netMask, &r->netMask);
-            const char *dot = strrchr(r->broadcast, '.');
-            if (dot != nullptr)
-                r->bcastAddr = static_cast<uint32_t>(strtoul(dot + 1, nullptr, 10)) & 1;
-        }
-    });
-    if (read < 0)
+    if (!with_file(files->ipv4, [n, table](FILE *fp, const char *name) { nic_ipv4_records_fp(fp, name, n, table); }))
         return;
     update_ipv6_addrs(n, table);
     update_vswitch_names(n, table);
     update_vmnic_names(n, table);
 }
 
+void nic_ipv6_texts_fp(FILE *fp, const char *name, int n, ipTable_t *table)
+{
+    NicNameIndex ix = NIC_NAME_INDEX_INIT;
+    if (n < 1 || table == nullptr || !index_interfaces(&ix, n, table))
+        return;
+    // Per name, the first of its records that may still have room: a
+    // record's list only grows, so each line starts where the last stopped.
+    int *next = static_cast<int *>(malloc(static_cast<size_t>(n) * sizeof(int)));
+    if (next == nullptr) {
+        nic_index_free(&ix);
+        return;
+    }
+    for (int e = 0; e < n; ++e)
+        next[e] = e;
+    each_record(fp, name, INT_MAX, [&](const char *line, int) {
+        char vmk[kNameToken], addr[kAddrToken], prefix[kNameToken], type[kNameToken];
+        int first, end;
+        if (!nic_field(line, 1, vmk, sizeof(vmk)) || !nic_index_find(&ix, vmk, &first, &end))
+            return;
+        int e = next[first];
+        while (e < end && strnlen(table[ix.entries[e].pos].MapIPV6Address, kIpv6ListRoom) >= kIpv6ListRoom)
+            ++e;
+        next[first] = e;
+        if (e == end)
+            return;
+        ipTable_t *r = &table[ix.entries[e].pos];
+        nic_field(line, 2, addr, sizeof(addr));
+        nic_field(line, 3, prefix, sizeof(prefix));
+        nic_field(line, 4, type, sizeof(type));
+        append_word(r->MapIPV6Address, sizeof(r->MapIPV6Address), addr);
+        uint32_t length;
+        r->pipv6_refix_length = nic_parse_number(prefix, 0, kMaxPrefix, &length) ? length : 0;
+        r->ipv6_dhcp = strcmp(type, "DHCP") == 0 ? 1 : 2;
+    });
+    free(next);
+    nic_index_free(&ix);
+}
+
 void update_ipv6_addrs(int n, ipTable_t *table)
 {
-    if (n < 1 || table == nullptr)
+    with_file(files->ipv6, [n, table](FILE *fp, const char *name) { nic_ipv6_texts_fp(fp, name, n, table); });
+}
+
+void nic_interface_switches_fp(FILE *fp, const char *name, int n, ipTable_t *table)
+{
+    NicNameIndex ix = NIC_NAME_INDEX_INIT;
+    if (n < 1 || table == nullptr || !index_interfaces(&ix, n, table))
         return;
-    each_record(files->ipv6, INT_MAX, [n, table](const char *line, int) {
-        char vmk[kNameToken], addr[kAddrToken], prefix[kNameToken], type[kNameToken];
-        if (!field(line, 1, vmk, sizeof(vmk)))
+    char vmk[kNameToken], portset[kSwitchToken], vds[kSwitchToken];
+    BlockField fields[] = {{"Name", vmk, sizeof(vmk), false},
+                           {"Portset", portset, sizeof(portset), false},
+                           {"VDS Name", vds, sizeof(vds), false}};
+    const BlockRules rules = {vmk_heading, false, false};
+    each_block(fp, name, rules, fields, 3, [&]() {
+        int first, end;
+        if (!fields[0].seen || !nic_index_find(&ix, vmk, &first, &end))
             return;
-        field(line, 2, addr, sizeof(addr));
-        field(line, 3, prefix, sizeof(prefix));
-        field(line, 4, type, sizeof(type));
-        for (int k = 0; k < n; ++k) {
-            ipTable_t *r = &table[k];
-            if (strcmp(r->vmkName, vmk) != 0 || strnlen(r->MapIPV6Address, kIpv6ListRoom) >= kIpv6ListRoom)
-                continue;
-            append_word(r->MapIPV6Address, sizeof(r->MapIPV6Address), addr);
-            r->pipv6_refix_length = static_cast<uint32_t>(strtoul(prefix, nullptr, 0));
-            r->ipv6_dhcp = strcmp(type, "DHCP") == 0 ? 1 : 2;
-            return;
-        }
+        ipTable_t *r = &table[ix.entries[first].pos];
+        // A distributed switch's name, or "N/A" for an interface on a
+        // standard switch.
+        copy_text(r->vswitch, sizeof(r->vswitch), strcmp(vds, "N/A") == 0 ? portset : vds);
     });
+    nic_index_free(&ix);
 }
 
 void update_vswitch_names(int n, ipTable_t *table)
 {
-    FILE *fp = open_data(files->ip);
-    if (fp == nullptr)
-        return;
-    char line[kLineSize];
-    // A header line, where there is one: some listings start with the first
-    // interface's block.
-    bool have = next_line(fp, line);
-    if (have && strncmp(line, "vmk", 3) != 0)
-        have = next_line(fp, line);
-    for (; have; have = next_line(fp, line)) {
-        if (strncmp(line, "vmk", 3) != 0)
-            continue;
-        if (!next_line(fp, line))
-            break;
-        char name[kNameToken];
-        if (!after_label(line, "   Name: ", name, sizeof(name)) || n < 1 || table == nullptr)
-            continue;
-        ipTable_t *r = nullptr;
-        for (int k = 0; k < n && r == nullptr; ++k) {
-            if (strcmp(table[k].vmkName, name) == 0)
-                r = &table[k];
-        }
-        if (r == nullptr)
-            continue;
-        char portset[kSwitchToken] = "";
-        char vds[kSwitchToken] = "";
-        if (skip_lines(fp, line, 3)) {
-            after_label(line, "   Portset: ", portset, sizeof(portset));
-            if (skip_lines(fp, line, 3))
-                after_label(line, "   VDS Name: ", vds, sizeof(vds));
-        }
-        copy_text(r->vswitch, sizeof(r->vswitch), strcmp(vds, "N/A") == 0 ? portset : vds);
-    }
-    fclose(fp);
+    with_file(files->ip, [n, table](FILE *fp, const char *name) { nic_interface_switches_fp(fp, name, n, table); });
 }
 
-void update_vmnic_names(int n, ipTable_t *table)
+int nic_switch_list_fp(FILE *fp, const char *name, vsw_tbl *switches, int first, int max)
 {
-    FILE *fp = open_data(files->vsw);
-    if (fp == nullptr)
-        return;
-    int count = 0;
-    read_standard_switches(fp, &count);
-    fclose(fp);
-    fp = open_data(files->dvsw);
-    if (fp == nullptr)
-        return;
-    read_distributed_switches(fp, &count);
-    fclose(fp);
+    int i = first < 0 ? 0 : first;
+    char swname[kSwitchToken], mtu[kNameToken], list[kLineSize];
+    BlockField fields[] = {{"Name", swname, sizeof(swname), false},
+                           {"MTU", mtu, sizeof(mtu), false},
+                           {"Uplinks", list, sizeof(list), false}};
+    const BlockRules rules = {switch_heading, true, true};
+    each_block(fp, name, rules, fields, 3, [&]() {
+        if (i >= max || !fields[0].seen)
+            return;
+        vsw_tbl *sw = &switches[i];
+        copy_text(sw->vswname, sizeof(sw->vswname), swname);
+        uint32_t value;
+        sw->mtu = fields[1].seen && nic_parse_number(mtu, 10, kMaxMtu, &value) ? value : 0;
+        sw->ifcount = 0;
+        // A switch that lists no uplink leaves its slot to the next one.
+        if (fields[2].seen && parse_uplinks(list, sw) == 0)
+            return;
+        ++i;
+    });
+    return i;
+}
 
+void nic_map_uplinks(int n, ipTable_t *table, const vsw_tbl *switches, int count)
+{
     for (int k = 0; k < n && table != nullptr; ++k) {
         ipTable_t *r = &table[k];
         if (r->vswitch[0] == '\0')
             continue;
         for (int s = 0; s < count; ++s) {
-            const vsw_tbl *sw = &vswTbl[s];
+            const vsw_tbl *sw = &switches[s];
             if (strcmp(sw->vswname, r->vswitch) != 0)
                 continue;
             r->ifcount = sw->ifcount;
@@ -400,18 +508,31 @@ void update_vmnic_names(int n, ipTable_t *table)
     }
 }
 
-void update_ipv6AddressTable(int n, ipv6Table_t *table)
+void update_vmnic_names(int n, ipTable_t *table)
+{
+    // Without either listing no interface gets uplinks.
+    int count = 0;
+    auto read = [&count](FILE *fp, const char *name) {
+        count = nic_switch_list_fp(fp, name, vswTbl, count, NIC_MAX_VSWITCHES);
+    };
+    if (!with_file(files->vsw, read) || !with_file(files->dvsw, read))
+        return;
+    nic_map_uplinks(n, table, vswTbl, count);
+}
+
+void nic_ipv6_records_fp(FILE *fp, const char *name, int n, ipv6Table_t *table)
 {
     if (n < 1 || table == nullptr)
         return;
-    each_record(files->ipv6, n, [table](const char *line, int k) {
+    each_record(fp, name, n, [table](const char *line, int k) {
         ipv6Table_t *r = &table[k];
         char addr[kAddrToken], prefix[kNameToken], type[kNameToken], status[kNameToken];
-        field(line, 2, addr, sizeof(addr));
-        field(line, 3, prefix, sizeof(prefix));
-        field(line, 4, type, sizeof(type));
-        field(line, 5, status, sizeof(status));
-        r->prefixLength = static_cast<uint32_t>(strtoul(prefix, nullptr, 10));
+        nic_field(line, 2, addr, sizeof(addr));
+        nic_field(line, 3, prefix, sizeof(prefix));
+        nic_field(line, 4, type, sizeof(type));
+        nic_field(line, 5, status, sizeof(status));
+        uint32_t length;
+        r->prefixLength = nic_parse_number(prefix, 10, kMaxPrefix, &length) ? length : 0;
         r->type = strcmp(type, "STATIC") == 0 ? 2 : 3;
         r->anyCastFlag = 1;
         r->status = strcmp(status, "PREFERRED") == 0 ? 1 : 5;
@@ -424,36 +545,63 @@ void update_ipv6AddressTable(int n, ipv6Table_t *table)
     });
 }
 
-void vmw_get_route_info(commonRouteTable_t **routes, int *count)
+void update_ipv6AddressTable(int n, ipv6Table_t *table)
+{
+    with_file(files->ipv6, [n, table](FILE *fp, const char *name) { nic_ipv6_records_fp(fp, name, n, table); });
+}
+
+int nic_routes_fp(FILE *fp, const char *name, commonRouteTable_t **routes)
 {
     *routes = nullptr;
-    *count = 0;
-    int lines = count_records(files->route);
-    if (lines < 0) {
-        snmp_log(LOG_ERR, "vmw_get_route_info(): Unable to open file %s\n", files->route);
-        return;
-    }
-    commonRouteTable_t *array =
-        lines > 0 ? static_cast<commonRouteTable_t *>(calloc(static_cast<size_t>(lines), sizeof(*array))) : nullptr;
-    if (array == nullptr)
-        return;
-    each_record(files->route, lines, [array](const char *line, int k) {
-        commonRouteTable_t *r = &array[k];
+    // As when the whole array cannot be had, a shortage of memory leaves no
+    // routes.
+    return collect(fp, name, routes, [](const char *line, commonRouteTable_t *r) {
         char text[kAddrToken];
-        field(line, 1, text, sizeof(text));
+        nic_field(line, 1, text, sizeof(text));
         copy_text(r->routeDest, sizeof(r->routeDest), strcmp(text, "default") == 0 ? "0.0.0.0" : text);
-        field(line, 2, text, sizeof(text));
+        nic_field(line, 2, text, sizeof(text));
         copy_text(r->routeMask, sizeof(r->routeMask), text);
         // esxcfg-route writes a local route's gateway as the two words
         // "Local Subnet", which moves the interface one field on.
         char gw[kAddrToken], word[kAddrToken];
-        bool local = field(line, 3, gw, sizeof(gw)) && strcmp(gw, "Local") == 0 &&
-                     field(line, 4, word, sizeof(word)) && strcmp(word, "Subnet") == 0;
-        field(line, local ? 5 : 4, text, sizeof(text));
+        bool local = nic_field(line, 3, gw, sizeof(gw)) && strcmp(gw, "Local") == 0 &&
+                     nic_field(line, 4, word, sizeof(word)) && strcmp(word, "Subnet") == 0;
+        nic_field(line, local ? 5 : 4, text, sizeof(text));
         copy_text(r->vmkname, sizeof(r->vmkname), text);
     });
-    *routes = array;
-    *count = lines;
+}
+
+void vmw_get_route_info(commonRouteTable_t **routes, int *count)
+{
+    *routes = nullptr;
+    *count = 0;
+    if (!with_file(files->route, [routes, count](FILE *fp, const char *name) { *count = nic_routes_fp(fp, name, routes); }))
+        snmp_log(LOG_ERR, "vmw_get_route_info(): Unable to open file %s\n", files->route);
+}
+
+void nic_index_uplinks(int n, const ipTable_t *table)
+{
+    nic_index_free(&uplinks.ix);
+    uplinks.table = nullptr;
+    uplinks.n = 0;
+    if (n < 1 || table == nullptr)
+        return;
+    int total = 0;
+    for (int k = 0; k < n; ++k)
+        total += static_cast<int>(table[k].ifcount < NIC_MAX_UPLINKS ? table[k].ifcount : NIC_MAX_UPLINKS);
+    if (!nic_index_reserve(&uplinks.ix, total))
+        return;
+    for (int k = 0; k < n; ++k) {
+        const ipTable_t *r = &table[k];
+        // A record counts once for an adapter, however often it lists it.
+        for (uint32_t u = 0; u < r->ifcount && u < NIC_MAX_UPLINKS; ++u) {
+            if (!lists_uplink(r, u, r->ifName[u]))
+                nic_index_add(&uplinks.ix, r->ifName[u], k);
+        }
+    }
+    nic_index_sort(&uplinks.ix);
+    uplinks.table = table;
+    uplinks.n = n;
 }
 
 int vmw_get_ip(const char *name, dynamic_interface_info_t *info, int n, const ipTable_t *table)
@@ -461,59 +609,90 @@ int vmw_get_ip(const char *name, dynamic_interface_info_t *info, int n, const ip
     if (n < 1 || table == nullptr)
         return 0;
     copy_text(info->pipv6_shorthand_addr, sizeof(info->pipv6_shorthand_addr), "N/A");
-    bool first = true;
-    for (int k = 0; k < n; ++k) {
-        const ipTable_t *r = &table[k];
-        bool listed = false;
-        for (uint32_t u = 0; u < r->ifcount && u < NIC_MAX_UPLINKS && !listed; ++u)
-            listed = strcmp(r->ifName[u], name) == 0;
-        if (!listed)
-            continue;
-        if (first) {
-            first = false;
-            copy_text(info->pip_addr, sizeof(info->pip_addr), r->MapIPV4Address);
-            copy_text(info->pnetmask, sizeof(info->pnetmask), r->ipv4_netMask);
-            copy_text(info->pbroadcast, sizeof(info->pbroadcast), r->broadcast);
-            info->ipv4_dhcp = static_cast<int32_t>(r->ipv4_dhcp);
-            copy_text(info->pipv6_addr, sizeof(info->pipv6_addr), r->MapIPV6Address);
-            copy_text(info->pipv6_shorthand_addr, sizeof(info->pipv6_shorthand_addr), r->MapIPV6Address);
-            info->pipv6_refix_length = r->pipv6_refix_length;
-            info->ipv6_dhcp = static_cast<int32_t>(r->ipv6_dhcp);
 #ifdef TLX_HELPER
-            // The direct agent shows the first entry's IPv6 address alone.
-            break;
+    // The direct agent shows the first entry's addresses alone.
+    const int most = 1;
+#else
+    const int most = INT_MAX;
 #endif
-        } else if (strnlen(info->pipv6_addr, kIpv6ListRoom) < kIpv6ListRoom) {
-            size_t len = strlen(info->pipv6_addr);
-            snprintf(info->pipv6_addr + len, sizeof(info->pipv6_addr) - len, " %s", r->MapIPV6Address);
-            len = strlen(info->pipv6_shorthand_addr);
-            snprintf(info->pipv6_shorthand_addr + len, sizeof(info->pipv6_shorthand_addr) - len, " %s",
-                     r->MapIPV6Address);
+    int taken = 0;
+    if (uplinks.table == table && uplinks.n == n) {
+        int first, end;
+        if (nic_index_find(&uplinks.ix, name, &first, &end)) {
+            // Once the IPv6 text is full, later interfaces add nothing.
+            for (int e = first; e < end && taken < most && !ipv6_text_full(info, taken); ++e, ++taken)
+                take_addresses(info, &table[uplinks.ix.entries[e].pos], taken == 0);
         }
+        return 0;
+    }
+    for (int k = 0; k < n && taken < most; ++k) {
+        if (lists_uplink(&table[k], table[k].ifcount, name))
+            take_addresses(info, &table[k], taken++ == 0);
     }
     return 0;
 }
 
+int nic_devices_fp(FILE *fp, const char *name, const char *driverDir, nicDev_t **devices)
+{
+    return collect(fp, name, devices, [driverDir](const char *line, nicDev_t *dev) { read_device(line, driverDir, dev); });
+}
+
+void nic_mtus_fp(FILE *fp, const char *name, int mtuField, int count, const char *const *names, int32_t *mtus)
+{
+    NicNameIndex ix = NIC_NAME_INDEX_INIT;
+    if (count < 1)
+        return;
+    for (int d = 0; d < count; ++d)
+        mtus[d] = 0;
+    bool *found = static_cast<bool *>(calloc(static_cast<size_t>(count), sizeof(bool)));
+    if (found == nullptr || !nic_index_reserve(&ix, count)) {
+        free(found);
+        return;
+    }
+    for (int d = 0; d < count; ++d)
+        nic_index_add(&ix, names[d], d);
+    nic_index_sort(&ix);
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, name);
+    char line[kLineSize];
+    int remaining = count;
+    while (remaining > 0 && tlx_lines_next(&r, line, sizeof(line))) {
+        char first_field[kUplinkToken], text[kNameToken];
+        int first, end;
+        if (strstr(line, "vmnic") == nullptr || !nic_field(line, 1, first_field, sizeof(first_field)) ||
+            !nic_index_find(&ix, first_field, &first, &end))
+            continue;
+        // The adapter's first line decides, whatever its MTU field holds.
+        uint32_t mtu;
+        bool known = nic_field(line, mtuField, text, sizeof(text)) && nic_parse_number(text, 10, kMaxMtu, &mtu);
+        for (int e = first; e < end; ++e) {
+            int d = ix.entries[e].pos;
+            if (!found[d]) {
+                found[d] = true;
+                --remaining;
+                mtus[d] = known ? static_cast<int32_t>(mtu) : 0;
+            }
+        }
+    }
+    tlx_lines_done(&r);
+    free(found);
+    nic_index_free(&ix);
+}
+
+void nic_read_mtus(int count, const char *const *names, int32_t *mtus)
+{
+    for (int d = 0; d < count; ++d)
+        mtus[d] = 0;
+    const int mtu_field = isVMwareESXi_5 == 4 ? 9 : 8;
+    if (count >= 1 && !with_file(files->niclist, [&](FILE *fp, const char *name) {
+            nic_mtus_fp(fp, name, mtu_field, count, names, mtus);
+        }))
+        snmp_log(LOG_ERR, "get_mtu(): Unable to open %s\n", files->niclist);
+}
+
 int get_mtu(const char *name)
 {
-    FILE *fp = open_data(files->niclist);
-    if (fp == nullptr) {
-        snmp_log(LOG_ERR, "get_mtu(): Unable to open %s\n", files->niclist);
-        return 0;
-    }
-    const int mtu_field = isVMwareESXi_5 == 4 ? 9 : 8;
-    char line[kLineSize];
-    int mtu = 0;
-    while (next_line(fp, line)) {
-        if (strstr(line, "vmnic") == nullptr)
-            continue;
-        char first[kUplinkToken], text[kNameToken];
-        field(line, 1, first, sizeof(first));
-        if (strcmp(first, name) != 0)
-            continue;
-        mtu = field(line, mtu_field, text, sizeof(text)) ? atoi(text) : 0;
-        break;
-    }
-    fclose(fp);
+    int32_t mtu = 0;
+    nic_read_mtus(1, &name, &mtu);
     return mtu;
 }

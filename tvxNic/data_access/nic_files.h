@@ -7,6 +7,7 @@
 #define TLX_TVXNIC_NIC_FILES_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "tvxNic/data_access/nic_types.h"
 
@@ -58,5 +59,48 @@ int vmw_get_ip(const char *name, dynamic_interface_info_t *info, int n, const ip
 // The adapter's MTU from the adapter list; 0 when it is not listed or the
 // list cannot be opened.
 int get_mtu(const char *name);
+
+// The MTUs of count adapters from one reading of the adapter list (0 for
+// one not listed, and for all when the list cannot be opened).
+void nic_read_mtus(int count, const char *const *names, int32_t *mtus);
+
+// The adapter list's adapters in a new array (the caller frees it), one
+// record per line after the two header lines; the count, or 0 and
+// *devices untouched when there are none. driverDir: where a legacy
+// adapter has its node.
+int nic_devices_fp(FILE *fp, const char *name, const char *driverDir, nicDev_t **devices);
+
+// ---- The readers on an open stream: a file of the set, a pipe, or a
+// buffer through fmemopen. name names the input in the one log line of
+// lines too long for the reader (discarded whole). The path readers above
+// open their file and call these.
+
+// Lines after the two header lines.
+int nic_count_records_fp(FILE *fp, const char *name);
+// The IPv4 fields of up to n records from an IPv4 listing; the count read.
+int nic_ipv4_records_fp(FILE *fp, const char *name, int n, ipTable_t *table);
+// Each interface's IPv6 texts, prefix length and DHCP flag from an IPv6
+// listing.
+void nic_ipv6_texts_fp(FILE *fp, const char *name, int n, ipTable_t *table);
+// Each interface's switch from the interface list.
+void nic_interface_switches_fp(FILE *fp, const char *name, int n, ipTable_t *table);
+// The switch records of a standard or distributed switch listing into
+// switches[first ... max - 1]; the number of records then in use.
+int nic_switch_list_fp(FILE *fp, const char *name, vsw_tbl *switches, int first, int max);
+// Each interface's uplinks and MTU from the switch records.
+void nic_map_uplinks(int n, ipTable_t *table, const vsw_tbl *switches, int count);
+// Up to n IPv6 address records from an IPv6 listing.
+void nic_ipv6_records_fp(FILE *fp, const char *name, int n, ipv6Table_t *table);
+// The routes of a route listing in a new array (the caller frees it); the
+// count, 0 with no array when there are none or memory ran out.
+int nic_routes_fp(FILE *fp, const char *name, commonRouteTable_t **routes);
+// MTU field mtuField of the adapter list's lines, for count adapters.
+void nic_mtus_fp(FILE *fp, const char *name, int mtuField, int count, const char *const *names, int32_t *mtus);
+
+// Which IPv4 records list each uplink, so that vmw_get_ip on exactly this
+// table and count finds them without walking every record. The model
+// builds it after each rebuild of its records; (0, NULL) drops it, as must
+// be done before the records are freed.
+void nic_index_uplinks(int n, const ipTable_t *table);
 
 #endif

@@ -25,6 +25,7 @@
 #include "tvxNic/data_access/nic_access.h"
 #include "tvxNic/data_access/nic_files.h"
 #include "tvxNic/data_access/nic_portmap.h"
+#include "tvxNic/data_access/nic_text.h"
 
 int nicMibVarsInitialized = 0;
 
@@ -34,7 +35,6 @@ const int kRefreshSeconds = 60;
 const int kNoDataSeconds = 30;
 const int kHealthByte = 14;
 const int kStatusEntry = 18;
-const size_t kLineSize = 1024;
 const char kHypervisorDriverDir[] = "/vmfs/devices/char/vmkdriver/";
 const char kLinuxDriverDir[] = "/sys/class/net/";
 const int kVendorMellanox = 0x15B3;
@@ -51,6 +51,12 @@ int iNicProcFileCount = -1;
 int iLibNotInitialized = 1;
 pthread_mutex_t strMibVarMutex;
 pthread_mutexattr_t strMibVarMutexAttr;
+// The IPv4 records by interface name, rebuilt with them: routes find their
+// interface through it.
+NicNameIndex vmkIndex = NIC_NAME_INDEX_INIT;
+// The physical adapters by name, made with them: lookups by an adapter's
+// name cost log n.
+NicNameIndex adapterIndex = NIC_NAME_INDEX_INIT;
 
 time_t system_now()
 {
@@ -303,7 +309,8 @@ int adapter_slot(tvxNicIfPhysical_t *p)
     return slot;
 }
 
-void adapter_pass(int d)
+// mtu: the adapter's MTU from this refresh's reading of the adapter list.
+void adapter_pass(int d, int32_t mtu)
 {
     tvxNicIfPhysical_t *p = &NicMibVars.pIfPhys[d];
     p->PCI_Bus = 0;
@@ -323,7 +330,7 @@ void adapter_pass(int d)
     int mapfd;
     if (!read_ifmap(p, &mapfd))
         return;
-    p->AdapterMTU = get_mtu(p->InterfaceName);
+    p->AdapterMTU = mtu;
 
     ethtool_info facts;
     bool ok = (p->native ? get_ethtool_info_native_common(p, &facts) : get_ethtool_info(p->InterfaceName, &facts)) == 0;
@@ -429,6 +436,7 @@ void adapter_pass(int d)
 // Arrays freed; counts 0; the list is read again on the next due refresh.
 void drop_adapters(void)
 {
+    nic_index_free(&adapterIndex);
     free(NicMibVars.pIfPhys);
     free(NicMibVars.pIfLog);
     NicMibVars.pIfPhys = nullptr;
@@ -476,8 +484,40 @@ bool build_adapters(void)
             return false;
         }
     }
+    if (nic_index_reserve(&adapterIndex, count)) {
+        for (int d = 0; d < count; ++d)
+            nic_index_add(&adapterIndex, NicMibVars.pIfPhys[d].InterfaceName, d);
+        nic_index_sort(&adapterIndex);
+    }
     nicMibVarsInitialized = 1;
     return true;
+}
+
+// Position of the first of count records named name, or -1: through ix
+// when it was built for these records, else by walking them (ix could not
+// be had).
+template <typename NameAt>
+int first_named(const NicNameIndex *ix, bool indexed, int count, const char *name, NameAt name_at)
+{
+    if (indexed) {
+        int first, end;
+        return nic_index_find(ix, name, &first, &end) && ix->entries[first].pos < count ? ix->entries[first].pos : -1;
+    }
+    for (int k = 0; k < count; ++k) {
+        if (strcmp(name_at(k), name) == 0)
+            return k;
+    }
+    return -1;
+}
+
+// The first adapter of that name among the model's adapters, or NULL.
+tvxNicIfPhysical_t *adapter_named(const char *name)
+{
+    if (NicMibVars.pIfPhys == nullptr)
+        return nullptr;
+    int d = first_named(&adapterIndex, adapterIndex.count == iNicProcFileCount, NicMibVars.NumPhysNics, name,
+                        [](int k) { return NicMibVars.pIfPhys[k].InterfaceName; });
+    return d >= 0 ? &NicMibVars.pIfPhys[d] : nullptr;
 }
 
 const char *driver_dir(void)
@@ -485,60 +525,6 @@ const char *driver_dir(void)
     if (nic_files()->driverDir != nullptr)
         return nic_files()->driverDir;
     return isVMwareHypervisor ? kHypervisorDriverDir : kLinuxDriverDir;
-}
-
-bool field_of(const char *line, int n, char *out, size_t size)
-{
-    const char *p = line;
-    for (int k = 1; *p != '\0'; ++k) {
-        while (*p != '\0' && isspace(static_cast<unsigned char>(*p)))
-            ++p;
-        const char *start = p;
-        while (*p != '\0' && !isspace(static_cast<unsigned char>(*p)))
-            ++p;
-        if (p == start)
-            break;
-        if (k == n) {
-            size_t len = static_cast<size_t>(p - start);
-            if (len > size - 1)
-                len = size - 1;
-            memcpy(out, start, len);
-            out[len] = '\0';
-            return true;
-        }
-    }
-    out[0] = '\0';
-    return false;
-}
-
-// One line of the adapter list into dev.
-void read_device(const char *line, const char *dir, nicDev_t *dev)
-{
-    field_of(line, 1, dev->devName, sizeof(dev->devName));
-    field_of(line, 2, dev->busdevfuncStr, sizeof(dev->busdevfuncStr));
-    field_of(line, 3, dev->drivername, sizeof(dev->drivername));
-    const char *digits = dev->devName + 5;
-    if (strncmp(dev->devName, "vmnic", 5) == 0 && isdigit(static_cast<unsigned char>(*digits)))
-        dev->devNum = atoi(digits);
-    // Only a plain name becomes a path; anything else has no legacy node.
-    dev->native = 1;
-    char path[256];
-    struct stat st;
-    if (tlx_is_plain_name(dev->devName) &&
-        snprintf(path, sizeof(path), "%s%s", dir, dev->devName) < static_cast<int>(sizeof(path)) &&
-        stat(path, &st) == 0)
-        dev->native = 0;
-    unsigned v[4];
-    if (sscanf(dev->busdevfuncStr, "%x:%x:%x.%x", &v[0], &v[1], &v[2], &v[3]) == 4) {
-        for (int k = 0; k < 4; ++k)
-            dev->busdevfunc[k] = v[k];
-    }
-}
-
-bool skip_headers(FILE *fp, char *line)
-{
-    return fgets(line, static_cast<int>(kLineSize), fp) != nullptr &&
-           fgets(line, static_cast<int>(kLineSize), fp) != nullptr;
 }
 
 // Frees *array and allocates count zero-filled records there (none for a
@@ -655,8 +641,20 @@ tvxNic_t *pstrGetNicMibVariables(void)
         NicMibVars.NumPhysNics = NicMibVars.NumLogNics = 0;
         NicMibVars.MibCondition = NIC_COND_OK;
     } else {
+        // The adapter list is read once for every adapter's MTU (0, not
+        // known, when there is no memory to hold them).
+        const char **names = static_cast<const char **>(calloc(static_cast<size_t>(iNicProcFileCount), sizeof(char *)));
+        int32_t *mtus = static_cast<int32_t *>(calloc(static_cast<size_t>(iNicProcFileCount), sizeof(int32_t)));
+        bool room = names != nullptr && mtus != nullptr;
+        if (room) {
+            for (int d = 0; d < iNicProcFileCount; ++d)
+                names[d] = NicMibVars.pIfPhys[d].InterfaceName;
+            nic_read_mtus(iNicProcFileCount, names, mtus);
+        }
         for (int d = 0; d < iNicProcFileCount; ++d)
-            adapter_pass(d);
+            adapter_pass(d, room ? mtus[d] : 0);
+        free(names);
+        free(mtus);
         statusRemap = 0;
         NicMibVars.NumPhysNics = NicMibVars.NumLogNics = iNicProcFileCount;
         int condition = NIC_COND_OK;
@@ -686,11 +684,8 @@ time_t nic_now(void)
 
 uint32_t iGetIfLastChange(const char *name)
 {
-    for (int d = 0; d < NicMibVars.NumPhysNics && NicMibVars.pIfPhys != nullptr; ++d) {
-        if (strcmp(NicMibVars.pIfPhys[d].InterfaceName, name) == 0)
-            return NicMibVars.pIfPhys[d].ulLastChanged;
-    }
-    return 0;
+    const tvxNicIfPhysical_t *p = adapter_named(name);
+    return p != nullptr ? p->ulLastChanged : 0;
 }
 
 int iUpdateIfLastChange(tvxNicIfPhysical_t *adapter)
@@ -737,31 +732,9 @@ int getNicDevices(nicDev_t **devices)
         snmp_log(LOG_ERR, "getNicDevices(): Unable to open %s\n", list);
         return 0;
     }
-    char line[kLineSize];
-    int count = 0;
-    if (skip_headers(fp, line)) {
-        while (fgets(line, sizeof(line), fp) != nullptr)
-            ++count;
-    }
-    nicDev_t *array = count > 0 ? static_cast<nicDev_t *>(calloc(static_cast<size_t>(count), sizeof(nicDev_t))) : nullptr;
-    if (array == nullptr) {
-        fclose(fp);
-        return 0;
-    }
-    rewind(fp);
-    const char *dir = driver_dir();
-    int stored = 0;
-    if (skip_headers(fp, line)) {
-        while (stored < count && fgets(line, sizeof(line), fp) != nullptr)
-            read_device(line, dir, &array[stored++]);
-    }
+    int count = nic_devices_fp(fp, list, driver_dir(), devices);
     fclose(fp);
-    if (stored == 0) {
-        free(array);
-        return 0;
-    }
-    *devices = array;
-    return stored;
+    return count;
 }
 
 int get_Mellanox_port(int index, int bus, int device, int function)
@@ -776,13 +749,32 @@ int get_Mellanox_port(int index, int bus, int device, int function)
     return port == -1 ? 1 : port + 1;
 }
 
+namespace {
+
+// The lookups into the IPv4 records, dropped before the records go.
+void drop_ip_indexes(void)
+{
+    nic_index_uplinks(0, nullptr);
+    nic_index_free(&vmkIndex);
+}
+
+}  // namespace
+
 int iGetIpAddrInfo(int remap)
 {
     if (remap) {
+        drop_ip_indexes();
         void *array = fresh_array(reinterpret_cast<void **>(&NicMibVars.pIpTable), &NicMibVars.NumIPs, get_numIPs(),
                                   sizeof(ipTable_t));
-        if (array != nullptr)
+        if (array != nullptr) {
             update_ipAddressTable(NicMibVars.NumIPs, NicMibVars.pIpTable);
+            nic_index_uplinks(NicMibVars.NumIPs, NicMibVars.pIpTable);
+            if (nic_index_reserve(&vmkIndex, NicMibVars.NumIPs)) {
+                for (int k = 0; k < NicMibVars.NumIPs; ++k)
+                    nic_index_add(&vmkIndex, NicMibVars.pIpTable[k].vmkName, k);
+                nic_index_sort(&vmkIndex);
+            }
+        }
     }
     return 0;
 }
@@ -807,25 +799,22 @@ void updateIpAddrIfIndex(int remap)
     for (int k = 0; k < NicMibVars.NumIPs; ++k) {
         ipTable_t *r = &NicMibVars.pIpTable[k];
         for (uint32_t u = 0; u < r->ifcount && u < NIC_MAX_UPLINKS; ++u) {
-            for (int d = 0; d < NicMibVars.NumPhysNics && NicMibVars.pIfPhys != nullptr; ++d) {
-                if (strcmp(NicMibVars.pIfPhys[d].InterfaceName, r->ifName[u]) == 0) {
-                    r->ifIndex[u] = static_cast<uint32_t>(NicMibVars.pIfPhys[d].AdapterIndex);
-                    break;
-                }
-            }
+            const tvxNicIfPhysical_t *p = adapter_named(r->ifName[u]);
+            if (p != nullptr)
+                r->ifIndex[u] = static_cast<uint32_t>(p->AdapterIndex);
         }
     }
 }
 
 void get_vmk_ifindex(ipRouteTable_t *route, const char *vmkname)
 {
-    for (int k = 0; k < NicMibVars.NumIPs && NicMibVars.pIpTable != nullptr; ++k) {
-        const ipTable_t *r = &NicMibVars.pIpTable[k];
-        if (strcmp(r->vmkName, vmkname) == 0) {
-            route->routeIfIndex = r->ifIndex[0];
-            route->routeNextHop = r->ipAddress;
-            return;
-        }
+    if (NicMibVars.pIpTable == nullptr)
+        return;
+    int k = first_named(&vmkIndex, vmkIndex.count == NicMibVars.NumIPs, NicMibVars.NumIPs, vmkname,
+                        [](int i) { return NicMibVars.pIpTable[i].vmkName; });
+    if (k >= 0) {
+        route->routeIfIndex = NicMibVars.pIpTable[k].ifIndex[0];
+        route->routeNextHop = NicMibVars.pIpTable[k].ipAddress;
     }
 }
 
@@ -849,11 +838,8 @@ void iGetIpRouteInfo(int remap)
         ipRouteTable_t *r = &NicMibVars.pIpRouteTable[k];
         const commonRouteTable_t *t = &routes[k];
         get_vmk_ifindex(r, t->vmkname);
-        struct in_addr a;
-        if (inet_pton(AF_INET, t->routeDest, &a) == 1)
-            r->routeDest = a.s_addr;
-        if (inet_pton(AF_INET, t->routeMask, &a) == 1)
-            r->routeMask = a.s_addr;
+        nic_parse_dotted_quad(t->routeDest, &r->routeDest);
+        nic_parse_dotted_quad(t->routeMask, &r->routeMask);
         r->routeMetric1 = isVMwareClassic ? t->routeMetric1 : UINT32_MAX;
         r->routeMetric2 = r->routeMetric3 = r->routeMetric4 = r->routeMetric5 = UINT32_MAX;
         r->routeType = 1;
@@ -880,6 +866,8 @@ void nic_use_clock(time_t (*now)(void))
 void nic_model_reset(void)
 {
     deInitLibTvxNic();
+    drop_ip_indexes();
+    nic_index_free(&adapterIndex);
     free(NicMibVars.pIfPhys);
     free(NicMibVars.pIfLog);
     free(NicMibVars.pIpTable);

@@ -5,6 +5,7 @@
 
 #include "tvxNic/data_access/nic_access.h"
 #include "tvxNic/data_access/nic_files.h"
+#include "tvxNic/data_access/nic_text.h"
 
 namespace {
 
@@ -102,11 +103,8 @@ int get_ethtool_info_native_common(const tvxNicIfPhysical_t *adapter, ethtool_in
         facts->duplex = text_has(props.duplexSetting, sizeof(props.duplexSetting), "Full") ? 1 : 0;
         char mac[NICMGMT_TEXT_LEN];
         nic_copy_field(mac, sizeof(mac), props.macAddress, sizeof(props.macAddress));
-        unsigned b[6];
-        if (sscanf(mac, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) == 6) {
-            for (int k = 0; k < 6; ++k)
-                facts->perm_addr[k] = static_cast<uint8_t>(b[k]);
-        }
+        // A text that is not a MAC address leaves the address unknown (zero).
+        nic_parse_mac(mac, facts->perm_addr);
         facts->link_status = text_has(props.linkStatus, sizeof(props.linkStatus), "Up") ? link_up : link_down;
     }
     deinitCommonMgmtProps(&props);

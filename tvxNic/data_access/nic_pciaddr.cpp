@@ -5,27 +5,17 @@
 
 #include "tvxNic/data_access/nic_access.h"
 #include "tvxNic/data_access/nic_portmap.h"
+#include "tvxNic/data_access/nic_text.h"
 
 int getBusDevFunc(const char *address, int *bus, int *device, int *function)
 {
     *bus = *device = *function = -1;
-    if (address == nullptr)
+    NicPciAddress a;
+    if (!nic_parse_pci_address(address, true, &a))
         return -1;
-    int colons = 0;
-    for (const char *p = address; *p != '\0'; ++p)
-        colons += *p == ':';
-    const char *rest = address;
-    if (colons == 2) {
-        rest = strchr(address, ':') + 1;
-    } else if (colons != 1) {
-        return -1;
-    }
-    unsigned b, d, f;
-    if (sscanf(rest, "%x:%x.%x", &b, &d, &f) != 3)
-        return -1;
-    *bus = static_cast<int>(b);
-    *device = static_cast<int>(d);
-    *function = static_cast<int>(f);
+    *bus = static_cast<int>(a.bus);
+    *device = static_cast<int>(a.device);
+    *function = static_cast<int>(a.function);
     return 0;
 }
 

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tvxNic/data_access/nic_text.h"
+
 PETHDEVICE pEthDeviceTbl = nullptr;
 
 namespace {
@@ -92,10 +94,10 @@ int get_pci_info(const char *pbus_info, uint16_t *ppci_ven, uint16_t *ppci_dev, 
 {
     if (pbus_info == nullptr || pbus_info[0] == '\0')
         return 1;
-    unsigned domain, bus, dev, func;
-    if (sscanf(pbus_info, "%x:%x:%x.%x", &domain, &bus, &dev, &func) != 4)
+    NicPciAddress a;
+    if (!nic_parse_pci_address(pbus_info, false, &a))
         return 1;
-    const ETHDEVICE *e = find(static_cast<int>(bus), static_cast<int>(dev), static_cast<int>(func));
+    const ETHDEVICE *e = find(static_cast<int>(a.bus), static_cast<int>(a.device), static_cast<int>(a.function));
     if (e == nullptr)
         return 1;
     *ppci_ven = static_cast<uint16_t>(e->pciInfo.vendorID);
