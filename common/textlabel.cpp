@@ -3,6 +3,8 @@
 #include <ctype.h>
 #include <string.h>
 
+#include "common/textin.h"
+
 namespace {
 
 bool is_blank(char c)
@@ -78,4 +80,18 @@ size_t tlx_label_word(const struct tlx_labelled *l, char *out, size_t size)
     while (n < l->value_len && !is_blank(l->value[n]))
         ++n;
     return put(out, size, l->value, n);
+}
+
+std::vector<std::string> tlx_text_lines(FILE *fp, const char *name, size_t size)
+{
+    std::vector<std::string> out;
+    std::vector<char> buf(size);
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, name);
+    while (tlx_lines_next(&r, buf.data(), size)) {
+        buf[strcspn(buf.data(), "\r\n")] = '\0';
+        out.emplace_back(buf.data());
+    }
+    tlx_lines_done(&r);
+    return out;
 }

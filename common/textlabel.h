@@ -6,6 +6,10 @@
 #define TLX_COMMON_TEXTLABEL_H
 
 #include <stddef.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
 
 // One labelled line: the label runs from the first non-blank to the first
 // ':' (its trailing blanks left out); the value from after the ':' and its
@@ -31,6 +35,11 @@ size_t tlx_label_value(const struct tlx_labelled *l, char *out, size_t size);
 
 // The first blank-delimited word of the value into out, cut to fit.
 size_t tlx_label_word(const struct tlx_labelled *l, char *out, size_t size);
+
+// Every line of fp that fits a buffer of size bytes, line ends left out,
+// read once; a longer line is discarded whole and the count of those logged
+// once, naming the input.
+std::vector<std::string> tlx_text_lines(FILE *fp, const char *name, size_t size);
 
 // Bit n of a field mask, for "first line of this label wins" bookkeeping.
 #define TLX_LABEL_BIT(n) (1ULL << (n))

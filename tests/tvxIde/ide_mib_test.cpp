@@ -267,6 +267,17 @@ TEST_F(IdeMib, DoneFileHandOff)
     EXPECT_EQ(netsnmp_arch_idedisk_container_load(c), -1);
     tlxtest::expect_answers({{GET, "14.2.4.1.1.6.1.2", "14.2.4.1.1.6.1.2", "INTEGER: 2"}});
     EXPECT_EQ(IDEdone_wait(), 1);
+
+    // A disk number that no int holds names no disk (it once wrapped to
+    // 1215752191).
+    put(sataDiskFile, data_file("active", "active") +
+                          "Host 0  Disk 99999999999 Size 5 \r\ndname /vmfs/devices/disks/t10.ATA_____Q \r\n"
+                          "model [Q] \r\nQ1  R1  0  0 active end\r\n");
+    put(IDEdone, "");
+    forceRefreshIde = 1;
+    EXPECT_EQ(netsnmp_arch_idedisk_container_load(c), 0);
+    tlxtest::expect_answers({{GET, "14.2.4.1.1.6.1.1215752191", "14.2.4.1.1.6.1.1215752191",
+                              tlxtest::kNoSuchInstance}});
     put(sataDiskFile, data_file("active", "active"));
 }
 

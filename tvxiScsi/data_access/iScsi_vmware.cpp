@@ -51,16 +51,7 @@ typedef std::vector<std::string> Lines;
 
 Lines read_lines(FILE *f, const char *name)
 {
-    Lines out;
-    struct tlx_lines r;
-    tlx_lines_init(&r, f, name);
-    char line[kLineSize];
-    while (tlx_lines_next(&r, line, sizeof(line))) {
-        line[strcspn(line, "\r\n")] = '\0';
-        out.emplace_back(line);
-    }
-    tlx_lines_done(&r);
-    return out;
+    return tlx_text_lines(f, name, kLineSize);
 }
 
 // Copies at most n bytes of src into dst of size bytes, cut to size - 1 and
