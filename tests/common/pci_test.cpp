@@ -137,7 +137,16 @@ TEST_F(PciTest, ParsesTheRealCapture)
     auto devs = all();
     ASSERT_EQ(devs.size(), 2u);
     EXPECT_STREQ(devs[0].devName, "vmnic5");
+    EXPECT_STREQ(devs[0].busdevfuncStr, "00000:02:00.1");
+    EXPECT_EQ(devs[0].busNum, 2);
+    EXPECT_EQ(devs[0].deviceNum, 0);
     EXPECT_EQ(devs[0].functionNum, 1);
+    EXPECT_EQ(devs[0].vendorID, 0x8086);
+    EXPECT_EQ(devs[0].deviceID, 0x1528);
+    EXPECT_EQ(devs[0].subsystemID, 0x192d);
+    EXPECT_EQ(devs[0].classCode, 2);
+    EXPECT_STREQ(devs[0].revisionStr, "01");
+    EXPECT_STREQ(devs[0].driverName, "ixgbe");
     EXPECT_EQ(devs[0].subsystemVendorID, 0x103c);
     EXPECT_EQ(devs[0].IRQ, 10);
     EXPECT_EQ(devs[0].slot, 2);

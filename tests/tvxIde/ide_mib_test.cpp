@@ -312,6 +312,27 @@ TEST(IdeDiskLine, FourthLineFields)
     }
 }
 
+TEST(IdeDiskLine, RecordsFromAStream)
+{
+    std::string text = data_file("active", "dead") + "Host x  Disk 4 Size 1 \r\ndname n \r\nmodel [m] \r\n";
+    FILE *fp = fmemopen(&text[0], text.size(), "r");
+    std::vector<ide_disk_record> got;
+    int n = ide_read_disk_records(fp, "test", [](const ide_disk_record *r, void *arg) {
+        static_cast<std::vector<ide_disk_record> *>(arg)->push_back(*r);
+    }, &got);
+    fclose(fp);
+    // The last record is cut short and its first line does not read.
+    ASSERT_EQ(n, 3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1].disk, 2);
+    EXPECT_EQ(got[1].size, 476940);
+    EXPECT_STREQ(got[1].model, "Samsung SSD 860");
+    EXPECT_STREQ(got[1].serial, "S3Z1NB0K 123");
+    EXPECT_STREQ(got[1].state, "dead");
+    EXPECT_STREQ(got[2].serial, "");
+    EXPECT_STREQ(got[2].rev, "0110");
+}
+
 TEST(IdeDiskLine, RemainingHours)
 {
     struct Case {

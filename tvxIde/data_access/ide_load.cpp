@@ -36,19 +36,11 @@ const int kDiskNumberBase = 20;
 const char kDriveBayPrefix[] = "SATA Drive Box ";
 #endif
 
-// One disk's lines of the data file.
-struct DiskGroup {
-    int host;
-    int disk;
-    int size;
-    char node[kNodeMax + 1];
-    char model[kFileTextMax + 1];
-    char serial[kFileTextMax + 1];
-    char rev[SATA_REV_MAX + 1];
-    int ssd;
-    int constant;
-    char state[SATA_STATE_SIZE];
-};
+typedef ide_disk_record DiskGroup;
+static_assert(sizeof(DiskGroup::node) == kNodeMax + 1 && sizeof(DiskGroup::model) == kFileTextMax + 1 &&
+                  sizeof(DiskGroup::serial) == kFileTextMax + 1 && sizeof(DiskGroup::rev) == SATA_REV_MAX + 1 &&
+                  sizeof(DiskGroup::state) == SATA_STATE_SIZE,
+              "the record's fields are the data file's widths");
 
 // text (at most its size - 1 characters) into a column and its length.
 template <size_t N, typename Len> void put_text(char (&column)[N], Len *len, const char *text)
@@ -459,6 +451,39 @@ long get_remaining_hours(tvxIdeAtaDiskTable_entry *row)
     return static_cast<long>(estimate);
 }
 
+int ide_read_disk_records(FILE *fp, const char *name, void (*each)(const ide_disk_record *, void *), void *arg)
+{
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, name);
+    int n = 0;
+    DiskGroup g;
+    for (; read_group(&r, &g); ++n)
+        each(&g, arg);
+    tlx_lines_done(&r);
+    return n;
+}
+
+namespace {
+
+// One host's pass over the data file.
+struct HostLoad {
+    netsnmp_container *container;
+    int host;
+    long *overall;
+};
+
+void load_host_disk(const ide_disk_record *g, void *arg)
+{
+    HostLoad *load = static_cast<HostLoad *>(arg);
+    if (g->host != load->host || g->disk < 1)
+        return;
+    long condition = load_disk(load->container, load->host + 1, g);
+    if (condition > *load->overall)
+        *load->overall = condition;
+}
+
+}  // namespace
+
 int netsnmp_arch_idecntlr_container_load(netsnmp_container *container)
 {
     NumSataHost = getSataHosts();
@@ -512,17 +537,8 @@ int netsnmp_arch_idedisk_container_load(netsnmp_container *container)
             unlink(IDEdone);
             return -1;
         }
-        struct tlx_lines r;
-        tlx_lines_init(&r, fp, sataDiskFile);
-        DiskGroup g;
-        while (read_group(&r, &g)) {
-            if (g.host != j || g.disk < 1)
-                continue;
-            long condition = load_disk(container, j + 1, &g);
-            if (condition > overall)
-                overall = condition;
-        }
-        tlx_lines_done(&r);
+        HostLoad load = {container, j, &overall};
+        ide_read_disk_records(fp, sataDiskFile, load_host_disk, &load);
         fclose(fp);
     }
     unlink(IDEdone);
