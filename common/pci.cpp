@@ -8,10 +8,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "common/pcilist.h"
 #include "common/smbios.h"
+#include "common/textin.h"
 #include "common/tlx_ids.h"
 #include "common/util.h"
 
@@ -45,27 +50,10 @@ const int kSubclassIde = 1;
 const int kSubclassSata = 6;
 const int kSubclassFc = 4;
 const int kCapabilityList = 0x0010;
-// Lines of one function after its "Address" line.
-const int kBlockLines = 33;
 
 bool maker_vendor(int id)
 {
     return id == TLX_PCI_VENDOR_MAKER || id == TLX_PCI_VENDOR_MAKER_NEW;
-}
-
-// One line into buf; the rest of a longer line is read and dropped, so that
-// it never passes for a line of its own. false at end of file.
-bool read_line(FILE *fp, char *buf, size_t size)
-{
-    if (fgets(buf, static_cast<int>(size), fp) == nullptr)
-        return false;
-    size_t n = strlen(buf);
-    if (n > 0 && buf[n - 1] != '\n') {
-        int c;
-        while ((c = fgetc(fp)) != EOF && c != '\n') {
-        }
-    }
-    return true;
 }
 
 void strip_line_end(char *s)
@@ -89,6 +77,17 @@ bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
+void maker_prefix(int ven, char *product, size_t size)
+{
+    const char *prefix = ven == TLX_PCI_VENDOR_MAKER       ? "KX"
+                         : ven == TLX_PCI_VENDOR_MAKER_NEW ? "KXE"
+                                                           : nullptr;
+    if (prefix == nullptr || strstr(product, "KX") != nullptr)
+        return;
+    char name[kNameSize];
+    snprintf(name, sizeof(name), "%s", product);
+    snprintf(product, size, "%s %s", prefix, name);
+}
 // ------------------------------------------------------------ pci.ids
 
 int hex_digit(char c)
@@ -102,38 +101,164 @@ int hex_digit(char c)
     return -1;
 }
 
-// Reads on to the vendor's line: four hex digits, two blanks and a name at
-// the start of a line. 0 and its name, or -1 at end of file.
-int pci_get_vendor_name(FILE *fp, int ven, char *name, size_t size)
+// A vendor line: four hex digits, two blanks and a name, at the start of a
+// line. Its identifier, or -1.
+int vendor_line_id(const std::string &line)
 {
-    char line[kLineSize];
-    while (read_line(fp, line, sizeof(line))) {
-        if (is_blank(line[0]))
-            continue;
-        int value = 0;
-        int k = 0;
-        for (; k < 4; ++k) {
-            int d = hex_digit(line[k]);
-            if (d < 0)
-                break;
-            value = value << 4 | d;
-        }
-        if (k != 4 || line[4] != ' ' || line[5] != ' ' || value != ven)
-            continue;
-        strip_line_end(line);
-        if (strspn(line + 6, " \t") == strlen(line + 6))
-            continue;  // no name
-        snprintf(name, size, "%s", line + 6);
-        return 0;
+    if (line.size() < 6 || is_blank(line[0]))
+        return -1;
+    int value = 0;
+    for (int k = 0; k < 4; ++k) {
+        int d = hex_digit(line[static_cast<size_t>(k)]);
+        if (d < 0)
+            return -1;
+        value = value << 4 | d;
     }
-    return -1;
+    if (line[4] != ' ' || line[5] != ' ' || line.find_first_not_of(" \t", 6) == std::string::npos)
+        return -1;
+    return value;
 }
 
-// Reads on through a vendor's block. A device line is one tab and "%04x  ";
-// a subsystem line two tabs and "%04x %04x  ", and it counts only inside
-// the device's own block. With in_device the device line was read before,
-// and only a subsystem line answers. 0 and the name, or -1.
-int product_lines(FILE *fp, int dev, int subven, int subdev, bool in_device, char *name,
+// One name list, read at most once per inventory build and only as far as
+// the lookups need: its lines (line ends left out) and where each vendor's
+// first line stands, so that naming every function costs a look into its
+// vendor's block, not a read of the file.
+class NameList {
+public:
+    NameList() = default;
+    NameList(const NameList &) = delete;
+    NameList &operator=(const NameList &) = delete;
+    ~NameList() { finish(); }
+
+    // Reads from fp, which the list closes when owns is set.
+    void open(FILE *fp, const char *name, bool owns)
+    {
+        fp_ = fp;
+        owns_ = owns;
+        name_ = name;
+        tlx_lines_init(&reader_, fp, name_.c_str());
+    }
+    bool opened() const { return fp_ != nullptr || ended_; }
+
+    // Line i, reading on as far as it; NULL past the end.
+    const char *line(size_t i)
+    {
+        while (i >= lines_.size() && more()) {
+        }
+        return i < lines_.size() ? lines_[i].c_str() : nullptr;
+    }
+    // Index of the vendor's first line, or -1.
+    long vendor(int ven)
+    {
+        for (;;) {
+            auto it = vendors_.find(ven);
+            if (it != vendors_.end())
+                return static_cast<long>(it->second);
+            if (!more())
+                return -1;
+        }
+    }
+
+private:
+    bool more()
+    {
+        char buf[kLineSize];
+        if (fp_ == nullptr || !tlx_lines_next(&reader_, buf, sizeof(buf))) {
+            finish();
+            return false;
+        }
+        strip_line_end(buf);
+        lines_.emplace_back(buf);
+        int id = vendor_line_id(lines_.back());
+        if (id >= 0)
+            vendors_.emplace(id, lines_.size() - 1);
+        return true;
+    }
+    void finish()
+    {
+        if (fp_ == nullptr)
+            return;
+        tlx_lines_done(&reader_);
+        if (owns_)
+            fclose(fp_);
+        fp_ = nullptr;
+        ended_ = true;
+    }
+
+    FILE *fp_ = nullptr;
+    bool owns_ = false;
+    bool ended_ = false;
+    std::string name_;
+    struct tlx_lines reader_ = {};
+    std::vector<std::string> lines_;
+    std::unordered_map<int, size_t> vendors_;
+};
+
+// The name lists and directories of one build, each read once.
+class NameLists {
+public:
+    NameList &file(const std::string &path)
+    {
+        auto it = files_.find(path);
+        if (it != files_.end())
+            return *it->second;
+        NameList &nl = *(files_[path] = std::make_unique<NameList>());
+        FILE *fp = fopen(path.c_str(), "re");
+        if (fp != nullptr)
+            nl.open(fp, path.c_str(), true);
+        return nl;
+    }
+    // The entries of dir in ascending name order; false when it does not open.
+    bool dir(const std::string &path, const std::vector<std::string> **names)
+    {
+        auto it = dirs_.find(path);
+        if (it == dirs_.end()) {
+            std::vector<std::string> list;
+            DIR *d = opendir(path.c_str());
+            if (d != nullptr) {
+                while (struct dirent *e = readdir(d)) {
+                    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                        list.emplace_back(e->d_name);
+                }
+                closedir(d);
+                std::sort(list.begin(), list.end());
+            }
+            it = dirs_.emplace(path, Dir{d != nullptr, std::move(list)}).first;
+        }
+        *names = &it->second.names;
+        return it->second.opened;
+    }
+
+private:
+    struct Dir {
+        bool opened;
+        std::vector<std::string> names;
+    };
+    std::map<std::string, std::unique_ptr<NameList>> files_;
+    std::map<std::string, Dir> dirs_;
+};
+
+// The lists of the build under way, or NULL between builds.
+NameLists *buildLists = nullptr;
+
+// The vendor's first line: 0, its name and the index of the line after it,
+// or -1.
+int pci_get_vendor_name(NameList &nl, int ven, char *name, size_t size, size_t *next)
+{
+    long at = nl.vendor(ven);
+    if (at < 0)
+        return -1;
+    snprintf(name, size, "%s", nl.line(static_cast<size_t>(at)) + 6);
+    *next = static_cast<size_t>(at) + 1;
+    return 0;
+}
+
+// Reads on from line *at through a vendor's block. A device line is one tab
+// and "%04x  "; a subsystem line two tabs and "%04x %04x  ", and it counts
+// only inside the device's own block. With in_device the device line was
+// read before, and only a subsystem line answers. 0 and the name, or -1;
+// *at is left after the last line read.
+int product_lines(NameList &nl, size_t *at, int dev, int subven, int subdev, bool in_device, char *name,
                   size_t size)
 {
     const bool use_sub = subven >= 0 && subdev >= 0;
@@ -145,15 +270,14 @@ int product_lines(FILE *fp, int dev, int subven, int subdev, bool in_device, cha
     const size_t sublen = strlen(subpat);
 
     bool named = false;
-    char line[kLineSize];
-    while (read_line(fp, line, sizeof(line))) {
+    while (const char *line = nl.line(*at)) {
+        ++*at;
         if (line[0] == '#')
             continue;
         if (!is_blank(line[0]))
             break;  // the next vendor
         if (line[0] == '\t' && line[1] == '\t') {
             if (use_sub && in_device && strncmp(line + 2, subpat, sublen) == 0) {
-                strip_line_end(line);
                 snprintf(name, size, "%s", line + 2 + sublen);
                 return 0;
             }
@@ -164,7 +288,6 @@ int product_lines(FILE *fp, int dev, int subven, int subdev, bool in_device, cha
         if (in_device)
             break;  // the next device
         if (strncmp(line + 1, devpat, devlen) == 0) {
-            strip_line_end(line);
             snprintf(name, size, "%s", line + 1 + devlen);
             named = in_device = true;
             if (!use_sub)
@@ -174,88 +297,75 @@ int product_lines(FILE *fp, int dev, int subven, int subdev, bool in_device, cha
     return named ? 0 : -1;
 }
 
-int pci_get_product_name(FILE *fp, int dev, int subven, int subdev, char *name, size_t size)
+// Vendor and then product line of one list. The vendor text is set
+// whenever the list holds the vendor line. 0 when a product was found.
+int search_list(NameList &nl, int ven, int dev, int subven, int subdev, char *vendor, char *product,
+                size_t size)
 {
-    return product_lines(fp, dev, subven, subdev, false, name, size);
-}
-
-// Vendor and then product line of one list file. The vendor text is set
-// whenever the file holds the vendor line. 0 when a product was found.
-int search_file(const char *path, int ven, int dev, int subven, int subdev, char *vendor,
-                char *product, size_t size)
-{
-    FILE *fp = fopen(path, "r");
-    if (fp == nullptr)
-        return -1;
-    int rc = -1;
     char vname[kNameSize];
-    if (pci_get_vendor_name(fp, ven, vname, sizeof(vname)) == 0) {
-        snprintf(vendor, size, "%s", vname);
-        rc = pci_get_product_name(fp, dev, subven, subdev, product, size);
-    }
-    fclose(fp);
-    return rc;
+    size_t at = 0;
+    if (!nl.opened() || pci_get_vendor_name(nl, ven, vname, sizeof(vname), &at) != 0)
+        return -1;
+    snprintf(vendor, size, "%s", vname);
+    return product_lines(nl, &at, dev, subven, subdev, false, product, size);
 }
 
 // The older Mavo is named only by the agent's own list: "device (subsystem)".
-int pci_find_Mavo4_product_name(const char *path, int ven, int dev, int subven, int subdev,
-                                char *vendor, char *product, size_t size)
+int pci_find_Mavo4_product_name(NameList &nl, int ven, int dev, int subven, int subdev, char *vendor,
+                                char *product, size_t size)
 {
-    FILE *fp = fopen(path, "r");
-    if (fp == nullptr)
-        return -1;
-    int rc = -1;
     char vname[kNameSize];
     char dname[kNameSize];
     char sname[kNameSize];
-    if (pci_get_vendor_name(fp, ven, vname, sizeof(vname)) == 0) {
-        snprintf(vendor, size, "%s", vname);
-        if (product_lines(fp, dev, -1, -1, false, dname, sizeof(dname)) == 0 &&
-            product_lines(fp, dev, subven, subdev, true, sname, sizeof(sname)) == 0) {
-            snprintf(product, size, "%s (%s)", dname, sname);
-            rc = 0;
-        }
-    }
-    fclose(fp);
-    return rc;
+    size_t at = 0;
+    if (!nl.opened() || pci_get_vendor_name(nl, ven, vname, sizeof(vname), &at) != 0)
+        return -1;
+    snprintf(vendor, size, "%s", vname);
+    if (product_lines(nl, &at, dev, -1, -1, false, dname, sizeof(dname)) != 0 ||
+        product_lines(nl, &at, dev, subven, subdev, true, sname, sizeof(sname)) != 0)
+        return -1;
+    snprintf(product, size, "%s (%s)", dname, sname);
+    return 0;
 }
 
 // Every file of dir, from the last name to the first.
-int pci_get_product_name_from_driver(const char *dir, int ven, int dev, int subven, int subdev,
-                                     char *vendor, char *product, size_t size)
+int pci_get_product_name_from_driver(NameLists *lists, const char *dir, int ven, int dev, int subven,
+                                     int subdev, char *vendor, char *product, size_t size)
 {
-    DIR *d = opendir(dir);
-    if (d == nullptr)
+    const std::vector<std::string> *names = nullptr;
+    if (!lists->dir(dir, &names))
         return -1;
-    std::vector<std::string> names;
-    while (struct dirent *e = readdir(d)) {
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    for (auto it = names->rbegin(); it != names->rend(); ++it) {
         char path[256];
         int n = snprintf(path, sizeof(path), "%s/%s", dir, it->c_str());
         if (n < 0 || static_cast<size_t>(n) >= sizeof(path))
             continue;
-        if (search_file(path, ven, dev, subven, subdev, vendor, product, size) == 0)
+        if (search_list(lists->file(path), ven, dev, subven, subdev, vendor, product, size) == 0)
             return 0;
     }
     return -1;
 }
 
-void maker_prefix(int ven, char *product, size_t size)
+int device_name_from(NameLists *lists, const PCI_SOURCES *src, int ven, int dev, int subven, int subdev,
+                     char *vendor, char *product, size_t size)
 {
-    const char *prefix = ven == TLX_PCI_VENDOR_MAKER       ? "KX"
-                         : ven == TLX_PCI_VENDOR_MAKER_NEW ? "KXE"
-                                                           : nullptr;
-    if (prefix == nullptr || strstr(product, "KX") != nullptr)
-        return;
-    char name[kNameSize];
-    snprintf(name, sizeof(name), "%s", product);
-    snprintf(product, size, "%s %s", prefix, name);
+    if (maker_vendor(subven) && subdev == TLX_PCI_SUBDEVICE_MAVO4) {
+        char path[256];
+        snprintf(path, sizeof(path), "%s/%s", src->agentDir, "pci.ids");
+        return pci_find_Mavo4_product_name(lists->file(path), ven, dev, subven, subdev, vendor, product, size);
+    }
+    for (const char *dir : src->pciidsDirs) {
+        if (dir != nullptr &&
+            pci_get_product_name_from_driver(lists, dir, ven, dev, subven, subdev, vendor, product, size) == 0) {
+            maker_prefix(ven, product, size);
+            return 0;
+        }
+    }
+    if (src->vmwarePciIds == nullptr)
+        return -1;
+    return search_list(lists->file(src->vmwarePciIds), ven, dev, subven, subdev, vendor, product, size);
 }
+
 
 // ------------------------------------------------------------- naming
 
@@ -332,188 +442,18 @@ int slot_type_of(int bus, int device, int slot)
 
 // ----------------------------------------------------------- the list
 
-// What a function's block gives beyond the configuration header.
-struct ListEntry {
-    unsigned segment, bus, device, function;
-    char devName[128];
-    char driverName[128];
-    int physSlot;
-    char slotDescr[128];
-};
-
-// The text after the first ':' and one more character; with angle, a text
-// that begins with '<' and holds a '>' starts two characters after it.
-void text_after_colon(const char *line, bool angle, char *out, size_t size)
-{
-    out[0] = '\0';
-    const char *t = strchr(line, ':');
-    if (t == nullptr)
-        return;
-    ++t;
-    if (*t != '\0')
-        ++t;
-    if (angle && *t == '<') {
-        const char *gt = strchr(t, '>');
-        if (gt != nullptr) {
-            t = gt + 1;
-            if (*t != '\0')
-                ++t;
-        }
-    }
-    snprintf(out, size, "%s", t);
-    strip_line_end(out);
-}
-
-// The lines of a function's block, by their place after its "Address" line.
-enum BlockLine {
-    kLineSegment = 1,
-    kLineBus,
-    kLineDevice,
-    kLineFunction,
-    kLineVmkName,
-    kLineVendorName,
-    kLineDeviceName,
-    kLineConfiguredOwner,
-    kLineCurrentOwner,
-    kLineVendorId,
-    kLineDeviceId,
-    kLineSubVendorId,
-    kLineSubDeviceId,
-    kLineDeviceClass,
-    kLineDeviceClassName,
-    kLineProgIf,
-    kLineRevision,
-    kLineInterruptLine,
-    kLineIrq,
-    kLineModuleName = 25,
-    kLineChassis,
-    kLinePhysicalSlot,
-    kLineSlotDescription,
-};
-
-enum LineKind { kHex, kDec, kWord, kName, kText };
-
-struct LineSpec {
-    int line;
-    LineKind kind;
-    const char *label;
-};
-
-// The lines that are read, and how; every other line is skipped.
-const LineSpec kBlock[] = {
-    {kLineSegment, kHex, "Segment"},
-    {kLineBus, kHex, "Bus"},
-    {kLineDevice, kHex, "Slot"},
-    {kLineFunction, kHex, "Function"},
-    {kLineVmkName, kWord, "VMkernel Name"},
-    {kLineDeviceName, kName, nullptr},
-    {kLineVendorId, kHex, "Vendor ID"},
-    {kLineDeviceId, kHex, "Device ID"},
-    {kLineSubVendorId, kHex, "SubVendor ID"},
-    {kLineSubDeviceId, kHex, "SubDevice ID"},
-    {kLineDeviceClass, kHex, "Device Class"},
-    {kLineProgIf, kHex, "Programming Interface"},
-    {kLineRevision, kHex, "Revision ID"},
-    {kLineIrq, kDec, "IRQ"},
-    {kLineModuleName, kWord, "Module Name"},
-    {kLinePhysicalSlot, kDec, "Physical Slot"},
-    {kLineSlotDescription, kText, nullptr},
-};
-
-const size_t kTextSize = 128;
-
-struct BlockValues {
-    long num[kBlockLines + 1];
-    char text[kBlockLines + 1][kTextSize];
-};
-
-// The value after "<label>:" at the start of the line (leading blanks
-// allowed), or NULL.
-const char *labelled(const char *line, const char *label)
-{
-    line += strspn(line, " \t");
-    size_t n = strlen(label);
-    if (strncmp(line, label, n) != 0 || line[n] != ':')
-        return nullptr;
-    return line + n + 1;
-}
-
-void parse_line(const LineSpec &spec, const char *line, long *num, char *text)
-{
-    if (spec.kind == kName || spec.kind == kText) {
-        text_after_colon(line, spec.kind == kName, text, kTextSize);
-        return;
-    }
-    const char *value = labelled(line, spec.label);
-    if (value == nullptr)
-        return;
-    unsigned x;
-    int d;
-    static_assert(kTextSize == 128, "the word width below is kTextSize - 1");
-    switch (spec.kind) {
-    case kHex:
-        if (sscanf(value, " 0x%x", &x) == 1)
-            *num = x;
-        break;
-    case kDec:
-        if (sscanf(value, "%d", &d) == 1)
-            *num = d;
-        break;
-    case kWord:
-        sscanf(value, "%127s", text);
-        break;
-    default:
-        break;
-    }
-}
-
-// Reads the lines of one function by their place after its "Address" line,
-// each line whether or not it parses. A missing line or one that does not
-// fit leaves its field 0 or empty.
-void getPCIDeviceEntry(FILE *fp, PCIDEV_CONFIG_HEADER *cfg, ListEntry *e)
-{
-    BlockValues v;
-    memset(&v, 0, sizeof(v));
-    char line[kLineSize];
-    size_t next = 0;
-    for (int n = 1; n <= kBlockLines && read_line(fp, line, sizeof(line)); ++n) {
-        if (next < sizeof(kBlock) / sizeof(kBlock[0]) && kBlock[next].line == n) {
-            parse_line(kBlock[next], line, &v.num[n], v.text[n]);
-            ++next;
-        }
-    }
-    e->segment = static_cast<unsigned>(v.num[kLineSegment]);
-    e->bus = static_cast<unsigned>(v.num[kLineBus]);
-    e->device = static_cast<unsigned>(v.num[kLineDevice]);
-    e->function = static_cast<unsigned>(v.num[kLineFunction]);
-    set_text(e->devName, v.text[kLineVmkName]);
-    set_text(cfg->deviceName, v.text[kLineDeviceName]);
-    cfg->VendorID = static_cast<uint16_t>(v.num[kLineVendorId]);
-    cfg->DeviceID = static_cast<uint16_t>(v.num[kLineDeviceId]);
-    cfg->SubVendorID = static_cast<uint16_t>(v.num[kLineSubVendorId]);
-    cfg->SubSystemID = static_cast<uint16_t>(v.num[kLineSubDeviceId]);
-    cfg->BaseClass = static_cast<uint8_t>(v.num[kLineDeviceClass] >> 8);
-    cfg->SubClass = static_cast<uint8_t>(v.num[kLineDeviceClass]);
-    cfg->ProgIf = static_cast<uint8_t>(v.num[kLineProgIf]);
-    cfg->RevisionID = static_cast<uint8_t>(v.num[kLineRevision]);
-    cfg->InterruptLine = static_cast<uint8_t>(v.num[kLineIrq]);
-    set_text(e->driverName, v.text[kLineModuleName]);
-    long slot = v.num[kLinePhysicalSlot] & 0xFF;
-    e->physSlot = slot == 0xFF ? 0 : static_cast<int>(slot);
-    set_text(e->slotDescr, v.text[kLineSlotDescription]);
-}
-
+// The number after the first "Slot" of a description (or, when it has
+// none, after the first "slot"); 0 when no number in the range of a slot
+// identifier follows.
 int slot_from_description(const char *descr)
 {
-    int n = 0;
     const char *s = strstr(descr, "Slot");
-    if (s != nullptr) {
-        if (sscanf(s, "Slot %d", &n) == 1)
-            return n;
-    } else if ((s = strstr(descr, "slot")) != nullptr) {
-        if (sscanf(s, "slot %d", &n) == 1)
-            return n;
-    }
+    if (s == nullptr)
+        s = strstr(descr, "slot");
+    int n = 0;
+    const char *end = nullptr;
+    if (s != nullptr && tlx_parse_i32(s + 4, 0, 0xFFFF, &n, &end))
+        return n;
     return 0;
 }
 
@@ -553,72 +493,68 @@ bool stored_class(int base)
     return base != 0 && base != kClassBridge;
 }
 
-// Reads the list twice: once to count the functions worth keeping, once to
-// parse them. -1 when the list cannot be read or holds none; else 0, or 1
-// when the last function was skipped.
-int getPCIDevicesFrom_HDWARE_PCI_LIST(const char *path)
+// One function's block as the configuration header and the record.
+void fill_record(const tlx_pci_block &b, PCIDevice *pDev)
 {
-    FILE *fp = fopen(path, "r");
-    if (fp == nullptr)
-        return -1;
-    char line[kLineSize];
-    int count = 0;
-    while (read_line(fp, line, sizeof(line))) {
-        unsigned v = 0;
-        if (strstr(line, "Device Class:") != nullptr &&
-            sscanf(line, "   Device Class: 0x%x", &v) == 1 && stored_class((v >> 8) & 0xFF))
-            ++count;
-    }
-    fclose(fp);
-    if (count == 0)
-        return -1;
+    PCIDEV_CONFIG_HEADER cfg;
+    memset(&cfg, 0, sizeof(cfg));
+    set_text(cfg.deviceName, b.device_name);
+    cfg.VendorID = static_cast<uint16_t>(b.vendor);
+    cfg.DeviceID = static_cast<uint16_t>(b.device_id);
+    cfg.SubVendorID = static_cast<uint16_t>(b.subvendor);
+    cfg.SubSystemID = static_cast<uint16_t>(b.subdevice);
+    cfg.BaseClass = static_cast<uint8_t>(b.dev_class >> 8);
+    cfg.SubClass = static_cast<uint8_t>(b.dev_class);
+    cfg.ProgIf = static_cast<uint8_t>(b.prog_if);
+    cfg.RevisionID = static_cast<uint8_t>(b.revision);
+    cfg.InterruptLine = static_cast<uint8_t>(b.irq);
+    cfg.Status = kCapabilityList;
+    int devfn = static_cast<int>(b.device * 8 + b.function);
+    addPciDevice(pDev, &cfg, static_cast<int>(b.segment), static_cast<int>(b.bus), devfn);
+    set_text(pDev->slotDescr, b.slot_descr);
+    if (pDev->slot == 0)
+        pDev->slot = b.phys_slot >= 1 ? b.phys_slot : slot_from_description(pDev->slotDescr);
+    char busdevfunc[sizeof(b.address) + 1];
+    snprintf(busdevfunc, sizeof(busdevfunc), "0%s", b.address);
+    set_text(pDev->busdevfuncStr, busdevfunc);
+    set_text(pDev->devName, b.vmk_name);
+    set_text(pDev->driverName, b.module_name);
+}
 
-    fp = fopen(path, "r");
-    if (fp == nullptr)
-        return -1;
-    pciDevices = static_cast<PCIDevice *>(calloc(static_cast<size_t>(count), sizeof(PCIDevice)));
-    if (pciDevices == nullptr) {
-        fclose(fp);
-        return -1;
-    }
-
-    int stored = 0;
+// Reads the list once, one block per function, and keeps every function
+// that is neither a bridge nor of class 0. -1 when it holds none; else 0,
+// or 1 when the last function was left out.
+int getPCIDevicesFrom_HDWARE_PCI_LIST(FILE *fp, const char *name)
+{
+    std::vector<PCIDevice> found;
+    struct tlx_pci_reader r;
+    tlx_pci_reader_init(&r, fp, name);
+    struct tlx_pci_block b;
     int rc = -1;
-    while (read_line(fp, line, sizeof(line))) {
-        if (strstr(line, "Address") == nullptr)
+    while (tlx_pci_next_block(&r, &b)) {
+        if (!b.has_address)
             continue;
-        char address[64] = "";
-        sscanf(line, "   Address: %63s", address);
-        PCIDEV_CONFIG_HEADER cfg;
-        memset(&cfg, 0, sizeof(cfg));
-        ListEntry e;
-        memset(&e, 0, sizeof(e));
-        getPCIDeviceEntry(fp, &cfg, &e);
-        if (!stored_class(cfg.BaseClass) || stored >= count) {
+        if (!stored_class(static_cast<int>(b.dev_class >> 8))) {
             rc = 1;
             continue;
         }
-        cfg.Status = kCapabilityList;
-        PCIDevice *pDev = &pciDevices[stored++];
-        int devfn = static_cast<int>((e.device * 8 + (e.function & 7)) & 0xFF);
-        addPciDevice(pDev, &cfg, static_cast<int>(e.segment), static_cast<int>(e.bus), devfn);
-        set_text(pDev->slotDescr, e.slotDescr);
-        if (pDev->slot == 0)
-            pDev->slot = e.physSlot >= 1 ? e.physSlot : slot_from_description(pDev->slotDescr);
-        char busdevfunc[sizeof(address) + 1];
-        snprintf(busdevfunc, sizeof(busdevfunc), "0%s", address);
-        set_text(pDev->busdevfuncStr, busdevfunc);
-        set_text(pDev->devName, e.devName);
-        set_text(pDev->driverName, e.driverName);
+        PCIDevice d;
+        memset(&d, 0, sizeof(d));
+        fill_record(b, &d);
+        found.push_back(d);
         rc = 0;
     }
-    fclose(fp);
-    // A block cut short can swallow the next one: count what was stored.
-    pciDeviceCount = stored;
+    tlx_pci_reader_done(&r);
+    if (found.empty())
+        return -1;
+    pciDevices = static_cast<PCIDevice *>(calloc(found.size(), sizeof(PCIDevice)));
+    if (pciDevices == nullptr)
+        return -1;
+    memcpy(pciDevices, found.data(), found.size() * sizeof(PCIDevice));
+    pciDeviceCount = static_cast<int>(found.size());
     return rc;
 }
 
-// The first record at bus/dev/fn, or NULL; the caller holds the lock.
 const PCIDevice *find_function(int bus, int dev, int fn)
 {
     for (int i = 0; i < pciDeviceCount; ++i) {
@@ -649,40 +585,75 @@ void free_inventory()
 int pci_get_device_name(const PCI_SOURCES *src, int ven, int dev, int subven, int subdev,
                         char *vendor, char *product, size_t size)
 {
-    if (maker_vendor(subven) && subdev == TLX_PCI_SUBDEVICE_MAVO4) {
-        char path[256];
-        snprintf(path, sizeof(path), "%s/%s", src->agentDir, "pci.ids");
-        return pci_find_Mavo4_product_name(path, ven, dev, subven, subdev, vendor, product, size);
-    }
-    for (const char *dir : src->pciidsDirs) {
-        if (dir != nullptr &&
-            pci_get_product_name_from_driver(dir, ven, dev, subven, subdev, vendor, product, size) == 0) {
-            maker_prefix(ven, product, size);
-            return 0;
-        }
-    }
-    if (src->vmwarePciIds == nullptr)
-        return -1;
-    return search_file(src->vmwarePciIds, ven, dev, subven, subdev, vendor, product, size);
+    if (buildLists != nullptr)
+        return device_name_from(buildLists, src, ven, dev, subven, subdev, vendor, product, size);
+    NameLists lists;
+    return device_name_from(&lists, src, ven, dev, subven, subdev, vendor, product, size);
 }
+
+int pci_ids_lookup(FILE *fp, int mavo4, int ven, int dev, int subven, int subdev, char *vendor, char *product,
+                   size_t size)
+{
+    NameList nl;
+    nl.open(fp, "pci.ids", false);
+    if (mavo4)
+        return pci_find_Mavo4_product_name(nl, ven, dev, subven, subdev, vendor, product, size);
+    return search_list(nl, ven, dev, subven, subdev, vendor, product, size);
+}
+
+void pci_names_batch_begin(void)
+{
+    if (buildLists == nullptr)
+        buildLists = new NameLists;
+}
+
+void pci_names_batch_end(void)
+{
+    delete buildLists;
+    buildLists = nullptr;
+}
+
+namespace {
+
+// The build from a list already open (fp NULL: none could be read).
+int build(const PCI_SOURCES *src, FILE *fp, int r)
+{
+    pciSources = src;
+    pci_names_batch_begin();
+    if (fp != nullptr)
+        getPCIDevicesFrom_HDWARE_PCI_LIST(fp, pcilist);
+    pci_names_batch_end();
+    pciSources = &pci_host_sources;
+    pciLibInitialized = 1;
+    pthread_mutex_init(&pciLibMutex, nullptr);
+    return r;
+}
+
+}  // namespace
 
 int pci_init_from(const PCI_SOURCES *src)
 {
     if (pciLibInitialized)
         return -1;
-    pciSources = src;
     snprintf(pcilist, sizeof(pcilist), "%s/%s", src->agentDir, "pcilist.txt");
 
     int r = getPCISlotTableFromSmBios();
     struct stat st;
     if (stat(pcilist, &st) != 0)
         r = tlx_pcilist_make(pcilist);
-    getPCIDevicesFrom_HDWARE_PCI_LIST(pcilist);
-
-    pciSources = &pci_host_sources;
-    pciLibInitialized = 1;
-    pthread_mutex_init(&pciLibMutex, nullptr);
+    FILE *fp = fopen(pcilist, "re");
+    r = build(src, fp, r);
+    if (fp != nullptr)
+        fclose(fp);
     return r;
+}
+
+int pci_init_from_stream(const PCI_SOURCES *src, FILE *fp)
+{
+    if (pciLibInitialized)
+        return -1;
+    snprintf(pcilist, sizeof(pcilist), "%s", "pci list");
+    return build(src, fp, getPCISlotTableFromSmBios());
 }
 
 int PCIinit(void)

@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 // One PCI function of the inventory.
 typedef struct _PCIDevice {
@@ -157,6 +158,21 @@ const FCA_HBA_LIST *fca_hba_row(uint32_t boardId);
 
 // PCIinit with other files.
 int pci_init_from(const PCI_SOURCES *src);
+// The same with the list read from fp (the list file is neither looked
+// for nor made).
+int pci_init_from_stream(const PCI_SOURCES *src, FILE *fp);
+
+// Name searches between these two read each list and directory once, as
+// the inventory build does; the lists are taken as they stood at the first
+// search.
+void pci_names_batch_begin(void);
+void pci_names_batch_end(void);
+
+// The name search of one pci.ids list read from fp: the older Mavo's form
+// ("device (subsystem)") when mavo4 is not 0, else vendor then product.
+// 0 and the product name, or -1; vendor as for pci_get_device_name.
+int pci_ids_lookup(FILE *fp, int mavo4, int ven, int dev, int subven, int subdev, char *vendor, char *product,
+                   size_t size);
 
 // Name search: 0 and the product name when a list knows the function, else
 // -1. vendor receives the vendor line's name of the last list that held it

@@ -64,6 +64,7 @@ bool magnitude(const char *p, int base, unsigned long long limit, unsigned long 
             d = static_cast<unsigned>(c - 'A' + 10);
         else
             break;
+        // A digit above the limit passes it whatever came before.
         if (!over && (d > limit || v > (limit - d) / static_cast<unsigned>(base)))
             over = true;
         if (!over)

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "common/hostcmd.h"
+#include "common/pcilist.h"
 #include "common/smbios.h"
 #include "common/tlx_ids.h"
 
@@ -220,62 +221,38 @@ int tlx_pcilist_make(const char *path)
 
 int tlx_pcilist_shows_mavo(FILE *fp, int MavoGen)
 {
-    // The listing gives each device's Vendor, Device, SubVendor and
-    // SubDevice lines in this order; a line that does not fit its pattern
-    // leaves the number parsed before.
-    char line[1024];
-    unsigned int vendor = 0, device = 0, subvendor = 0, subdevice = 0;
-    while (fgets(line, sizeof(line), fp) != nullptr) {
-        if (strstr(line, "Vendor ID:") == nullptr)
+    unsigned int want_subvendor;
+    if (MavoGen == MAVO_GEN_4)
+        want_subvendor = TLX_PCI_VENDOR_MAKER;
+    else if (MavoGen == MAVO_GEN_5)
+        want_subvendor = TLX_PCI_VENDOR_MAKER_NEW;
+    else
+        return 0;
+    // Each function's identity from its own block, whatever the order of
+    // its lines; a block without one of them is no Mavo.
+    struct tlx_pci_reader r;
+    tlx_pci_reader_init(&r, fp, "pcilist.txt");
+    struct tlx_pci_block b;
+    int found = 0;
+    while (!found && tlx_pci_next_block(&r, &b)) {
+        if (b.vendor != TLX_PCI_VENDOR_MAKER || b.device_id != TLX_PCI_DEVICE_MAVO || b.subvendor != want_subvendor)
             continue;
-        sscanf(line, "   Vendor ID: 0x%x", &vendor);
-        if (vendor != TLX_PCI_VENDOR_MAKER)
-            continue;
-
-        if (fgets(line, sizeof(line), fp) == nullptr)
-            break;
-        if (strstr(line, "Device ID:") == nullptr)
-            continue;
-        sscanf(line, "   Device ID: 0x%x", &device);
-        if (device != TLX_PCI_DEVICE_MAVO)
-            continue;
-
-        if (fgets(line, sizeof(line), fp) == nullptr)
-            break;
-        if (strstr(line, "SubVendor ID:") == nullptr)
-            continue;
-        sscanf(line, "   SubVendor ID: 0x%x", &subvendor);
-
-        unsigned int want_subvendor;
-        if (MavoGen == MAVO_GEN_4)
-            want_subvendor = TLX_PCI_VENDOR_MAKER;
-        else if (MavoGen == MAVO_GEN_5)
-            want_subvendor = TLX_PCI_VENDOR_MAKER_NEW;
-        else
-            continue;
-        if (subvendor != want_subvendor)
-            continue;
-
-        if (fgets(line, sizeof(line), fp) == nullptr)
-            break;
-        if (strstr(line, "SubDevice ID:") == nullptr)
-            continue;
-        sscanf(line, "   SubDevice ID: 0x%x", &subdevice);
 #ifdef TLX_HELPER
         // This agent knows one identity of the newer generation, and the
         // server family decides on the first full match.
-        if ((MavoGen == MAVO_GEN_4 && subdevice == TLX_PCI_SUBDEVICE_MAVO4) ||
-            (MavoGen == MAVO_GEN_5 && subdevice == TLX_PCI_SUBDEVICE_MAVO5_A))
+        if ((MavoGen == MAVO_GEN_4 && b.subdevice == TLX_PCI_SUBDEVICE_MAVO4) ||
+            (MavoGen == MAVO_GEN_5 && b.subdevice == TLX_PCI_SUBDEVICE_MAVO5_A)) {
+            tlx_pci_reader_done(&r);
             return family_is_supported();
+        }
 #else
-        if (MavoGen == MAVO_GEN_4 && subdevice == TLX_PCI_SUBDEVICE_MAVO4)
-            return 1;
-        if (MavoGen == MAVO_GEN_5 &&
-            (subdevice == TLX_PCI_SUBDEVICE_MAVO5_A || subdevice == TLX_PCI_SUBDEVICE_MAVO5_B))
-            return 1;
+        found = (MavoGen == MAVO_GEN_4 && b.subdevice == TLX_PCI_SUBDEVICE_MAVO4) ||
+                (MavoGen == MAVO_GEN_5 &&
+                 (b.subdevice == TLX_PCI_SUBDEVICE_MAVO5_A || b.subdevice == TLX_PCI_SUBDEVICE_MAVO5_B));
 #endif
     }
-    return 0;
+    tlx_pci_reader_done(&r);
+    return found;
 }
 
 #ifdef TLX_HELPER

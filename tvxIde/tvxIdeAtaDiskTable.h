@@ -4,6 +4,8 @@
 #ifndef TLX_TVXIDE_TVXIDEATADISKTABLE_H
 #define TLX_TVXIDE_TVXIDEATADISKTABLE_H
 
+#include <stdio.h>
+
 #include "tlxd/mibutil.h"
 
 typedef struct tvxIdeAtaDiskTable_entry_s {
@@ -69,6 +71,24 @@ void tvxIdeAtaDiskTable_freeEntry_cb(void *entry, void *context);
 // and removes the done file. 0 (also when not due), or -1 when there is no
 // done file, no data file (the done file is removed) or it cannot be read.
 int netsnmp_arch_idedisk_container_load(netsnmp_container *container);
+
+// One disk's record of the SATA data file as the loader reads it.
+typedef struct ide_disk_record_s {
+    int host;  // -1 when the first line does not read
+    int disk;
+    int size;
+    char node[136];
+    char model[41];
+    char serial[41];
+    char rev[9];
+    int ssd;
+    int constant;
+    char state[32];
+} ide_disk_record;
+
+// Every record of the data file fp (name for the log line of discarded
+// overlong lines), each given to each in file order; the count of records.
+int ide_read_disk_records(FILE *fp, const char *name, void (*each)(const ide_disk_record *, void *), void *arg);
 
 #ifdef TLX_HELPER
 // Line 3 of a disk in the data file: serial (at most 40 characters, may be

@@ -1,10 +1,13 @@
 #include "tvxScsi/sas_rows.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
 #include "common/collector.h"
+#include "common/textin.h"
+#include "common/textlabel.h"
 #include "common/util.h"
 #include "tlxd/trap.h"
 
@@ -29,11 +32,60 @@ long sas_placement(const char *location)
     const char *port = strstr(location, "Port");
     if (port == nullptr || strnlen(port, 5) < 5)
         return 1;
-    int number;
-    char kind;
-    if (sscanf(port + 5, "%d%c", &number, &kind) != 2)
+    int number = 0;
+    const char *end = nullptr;
+    if (!tlx_parse_i32(port + 5, INT_MIN, INT_MAX, &number, &end) || *end == '\0')
         return 1;
-    return kind == 'I' ? 2 : kind == 'E' ? 3 : 1;
+    return *end == 'I' ? 2 : *end == 'E' ? 3 : 1;
+}
+
+namespace {
+
+const size_t kLineSize = 1024;
+
+// A number of the address within max; in hexadecimal at most width digits.
+bool address_part(const char *text, bool hex, int width, unsigned max, unsigned *value, const char **end)
+{
+    const char *digits = text + strspn(text, " \t");
+    unsigned long long v = 0;
+    if (!tlx_parse_uint(digits, hex ? 16 : 10, max, &v, end))
+        return false;
+    if (hex && *end - digits > width)
+        return false;
+    *value = static_cast<unsigned>(v);
+    return true;
+}
+
+bool read_address(const char *text, bool hex, sas_adapter *a)
+{
+    const char *end = nullptr;
+    return address_part(text, hex, 2, 0xFF, &a->bus, &end) && *end == ':' &&
+           address_part(end + 1, hex, 2, 0x1F, &a->device, &end) && *end == '.' &&
+           address_part(end + 1, hex, 1, 0x7, &a->function, &end);
+}
+
+}  // namespace
+
+std::vector<sas_adapter> sas_read_adapters(FILE *f, int release_class)
+{
+    std::vector<sas_adapter> out;
+    for (const std::string &line : tlx_text_lines(f, "SAS adapter list", kLineSize)) {
+        const char *colon = strchr(line.c_str(), ':');
+        const char *uid = strstr(line.c_str(), "sas.");
+        sas_adapter a;
+        // Release 6.x writes the address in hexadecimal.
+        if (strchr(line.c_str(), '(') == nullptr || colon == nullptr || uid == nullptr ||
+            !read_address(colon + 1, release_class == 4, &a))
+            continue;
+        a.uid.assign(uid, strcspn(uid, " \t"));
+        out.push_back(a);
+    }
+    return out;
+}
+
+std::vector<std::string> sas_read_path_list(FILE *f)
+{
+    return tlx_text_lines(f, "SAS path list", kLineSize);
 }
 
 tvxSasHbaTable_entry *sas_hba_row(netsnmp_container *container, oid index)

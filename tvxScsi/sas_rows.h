@@ -6,6 +6,10 @@
 
 #include <pthread.h>
 #include <stddef.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
 
 #include "tlxd/mibutil.h"
 #include "tvxScsi/tvxSasHbaTable.h"
@@ -21,6 +25,21 @@ void unlock_sas_mutex(void);
 
 // Placement of a location text: 2 internal port, 3 external, else 1.
 long sas_placement(const char *location);
+
+// One SAS adapter of the host's adapter list: the PCI address of its line
+// and the word that begins at its "sas.".
+struct sas_adapter {
+    unsigned bus, device, function;
+    std::string uid;
+};
+// The adapter list read once: every line that holds "(", a ':' and
+// "sas.", and whose text after its first ':' reads as bus:device.function
+// (on release class 4 hexadecimal of at most two, two and one digits, else
+// decimal), each number within its range.
+std::vector<sas_adapter> sas_read_adapters(FILE *f, int release_class);
+
+// The host's path list read once, its line ends left out.
+std::vector<std::string> sas_read_path_list(FILE *f);
 
 tvxSasHbaTable_entry *sas_hba_row(netsnmp_container *container, oid index);
 tvxSasPhyDrvTable_entry *sas_drive_row(netsnmp_container *container, oid hba, oid drive);

@@ -165,6 +165,7 @@ TEST(PciNamesAgainstLspci, SameNamesForTheSameIdentities)
 
     const PCI_SOURCES src = {dir.path().c_str(), {nullptr, nullptr, nullptr}, kPciIds};
     int compared = 0;
+    pci_names_batch_begin();
     for (size_t i = 0; i < sample.size(); ++i) {
         const Id &id = sample[i];
         char slot[32];
@@ -182,6 +183,7 @@ TEST(PciNamesAgainstLspci, SameNamesForTheSameIdentities)
         EXPECT_EQ(product, want);
         ++compared;
     }
+    pci_names_batch_end();
     EXPECT_GT(compared, 1500);
 }
 

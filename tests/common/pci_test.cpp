@@ -137,7 +137,16 @@ TEST_F(PciTest, ParsesTheRealCapture)
     auto devs = all();
     ASSERT_EQ(devs.size(), 2u);
     EXPECT_STREQ(devs[0].devName, "vmnic5");
+    EXPECT_STREQ(devs[0].busdevfuncStr, "00000:02:00.1");
+    EXPECT_EQ(devs[0].busNum, 2);
+    EXPECT_EQ(devs[0].deviceNum, 0);
     EXPECT_EQ(devs[0].functionNum, 1);
+    EXPECT_EQ(devs[0].vendorID, 0x8086);
+    EXPECT_EQ(devs[0].deviceID, 0x1528);
+    EXPECT_EQ(devs[0].subsystemID, 0x192d);
+    EXPECT_EQ(devs[0].classCode, 2);
+    EXPECT_STREQ(devs[0].revisionStr, "01");
+    EXPECT_STREQ(devs[0].driverName, "ixgbe");
     EXPECT_EQ(devs[0].subsystemVendorID, 0x103c);
     EXPECT_EQ(devs[0].IRQ, 10);
     EXPECT_EQ(devs[0].slot, 2);
@@ -168,18 +177,21 @@ TEST_F(PciTest, TruncatedBlocks)
     EXPECT_EQ(fc.slot, 0);
     EXPECT_STREQ(fc.slotDescr, "");
 
-    // A function cut short in the middle swallows the next one: the count
-    // is what was stored, with no empty record at the end.
+    // A function cut short in the middle keeps what it has, and the next
+    // one, which begins at its own "Address" line, is whole.
     size_t first = text.find("   Address: 0000:02:00.0");
     size_t from = text.find("   Interrupt Vector:", first);
     size_t to = text.find("\n\n", from);
     init(text.substr(0, from) + text.substr(to));
     auto devs = all();
-    EXPECT_EQ(devs.size(), 13u);
-    for (const auto &d : devs)
-        EXPECT_NE(d.vendorID, 0) << d.busdevfuncStr;
-    PCIDevice unused;
-    EXPECT_EQ(getPCIDevice(2, 0, 1, &unused), -1);
+    EXPECT_EQ(devs.size(), 14u);
+    PCIDevice short_one = at(2, 0, 0);
+    EXPECT_EQ(short_one.vendorID, 0x8086);
+    EXPECT_STREQ(short_one.driverName, "");
+    EXPECT_EQ(short_one.slot, 0);
+    PCIDevice next = at(2, 0, 1);
+    EXPECT_STREQ(next.driverName, "ixgbe");
+    EXPECT_EQ(next.slot, 1);
 
     // Nothing left but bridges and class-0 functions.
     EXPECT_EQ(init(pci_list({{"0000:00:00.0", 0x8086, 0x6f00, 0x8086, 0, 0x0600},
@@ -213,6 +225,84 @@ TEST_F(PciTest, LineShapes)
     EXPECT_STREQ(devs[2].productName, "");
     EXPECT_EQ(strlen(devs[2].devName), 127u);
     EXPECT_EQ(strlen(devs[2].slotDescr), 127u);
+}
+
+// Other releases' shapes of a block: fields found by their labels, values
+// that name nothing read as the field's missing value.
+TEST_F(PciTest, BlocksOfOtherReleasesReadByTheirLabels)
+{
+    const std::string block = pci_list({{"0000:02:00.1", 0x8086, 0x1528, 0x103c, 0x192d, 0x0200}});
+    auto with = [&](std::vector<std::pair<std::string, std::string>> edits) {
+        std::string text = block;
+        for (const auto &e : edits) {
+            size_t at = text.find(e.first);
+            EXPECT_NE(at, std::string::npos) << e.first;
+            text.replace(at, e.first.size(), e.second);
+        }
+        return text;
+    };
+    const std::string vmk = "   VMkernel Name: \n";
+    const struct Case {
+        const char *what;
+        std::string text;
+        int bus, device, function, irq, slot, ven, cls;
+        const char *vmk, *module;
+    } cases[] = {
+        {"as printed", block, 2, 0, 1, 11, 0, 0x8086, 2, "", "drv"},
+        {"a line added and the identity moved up", with({{"   Vendor Name: Vendor\n",
+                                                          "   Vendor ID: 0x1000\n   Extra Line: 1\n"},
+                                                         {"   Vendor ID: 0x8086\n", ""}}),
+         2, 0, 1, 11, 0, 0x1000, 2, "", "drv"},
+        {"lines dropped", with({{vmk, ""}, {"   Module Name: drv\n", ""}, {"   IRQ: 11\n", ""}}), 2, 0, 1, 0, 0,
+         0x8086, 2, "", ""},
+        {"fields in another order", with({{vmk, ""}, {"   FPT Sharable: true\n",
+                                                      "   VMkernel Name: vmnic9\n   IRQ: 99\n"}}),
+         2, 0, 1, 11, 0, 0x8086, 2, "vmnic9", "drv"},
+        {"5.x address of a 3-digit bus", with({{"0000:02:00.1\n   Address: 0000:02:00.1", "000:002:00.1\n   Address: 000:002:00.1"}}),
+         2, 0, 1, 11, 0, 0x8086, 2, "", "drv"},
+        {"unknown physical slot", with({{"   Physical Slot: -1", "   Physical Slot: 4294967295"},
+                                        {"   Slot Description: \n", "   Slot Description: Slot 3\n"}}),
+         2, 0, 1, 11, 3, 0x8086, 2, "", "drv"},
+        {"physical slot 255", with({{"   Physical Slot: -1", "   Physical Slot: 255"}}), 2, 0, 1, 11, 0, 0x8086, 2,
+         "", "drv"},
+        {"physical slot 7", with({{"   Physical Slot: -1", "   Physical Slot: 7"}}), 2, 0, 1, 11, 7, 0x8086, 2, "",
+         "drv"},
+        {"numbers out of their range", with({{"   Bus: 0x02", "   Bus: 0x102"}, {"   IRQ: 11", "   IRQ: 300"},
+                                             {"   Function: 0x1", "   Function: 0x9"}}),
+         0, 0, 0, 255, 0, 0x8086, 2, "", "drv"},
+        {"values with words after them", with({{"   Device Class: 0x0200", "   Device Class: 0x0200 (Ethernet)"}}),
+         2, 0, 1, 11, 0, 0x8086, 2, "", "drv"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        init(c.text);
+        auto devs = all();
+        ASSERT_EQ(devs.size(), 1u);
+        const PCIDevice &d = devs[0];
+        EXPECT_EQ(d.busNum, c.bus);
+        EXPECT_EQ(d.deviceNum, c.device);
+        EXPECT_EQ(d.functionNum, c.function);
+        EXPECT_EQ(d.IRQ, c.irq);
+        EXPECT_EQ(d.slot, c.slot);
+        EXPECT_EQ(d.vendorID, c.ven);
+        EXPECT_EQ(d.classCode, c.cls);
+        EXPECT_STREQ(d.devName, c.vmk);
+        EXPECT_STREQ(d.driverName, c.module);
+    }
+    init(with({{"0000:02:00.1\n   Address: 0000:02:00.1", "000:002:00.1\n   Address: 000:002:00.1"}}));
+    EXPECT_STREQ(all()[0].busdevfuncStr, "0000:002:00.1");
+
+    // A line longer than the reader's buffer is passed over whole: its tail
+    // never reads as a field of its own.
+    init(with({{"   Vendor Name: Vendor", "   Vendor Name: " + std::string(2000, 'v') + "   Device ID: 0x9999"}}));
+    EXPECT_EQ(all()[0].deviceID, 0x1528);
+
+    // The same list from a stream.
+    PCI_deInit();
+    FILE *fp = fmemopen(const_cast<char *>(block.data()), block.size(), "r");
+    EXPECT_EQ(pci_init_from_stream(&src_, fp), -1) << "no SMBIOS slots";
+    fclose(fp);
+    EXPECT_EQ(getPciDeviceCount(2), 1);
 }
 
 // ------------------------------------------------------------ slots
@@ -395,16 +485,33 @@ TEST_F(PciNamingTest, SearchOrder)
         {TLX_PCI_VENDOR_MAKER, 0x7a11, TLX_PCI_VENDOR_MAKER_NEW, TLX_PCI_SUBDEVICE_MAVO4, -1, "Tolvex", ""},
         {0x8086, 0x1521, TLX_PCI_VENDOR_MAKER, TLX_PCI_SUBDEVICE_MAVO4, -1, "", ""},
     };
-    for (const auto &c : cases) {
-        std::string vendor, product;
-        int rc = name(c.ven, c.dev, c.subven, c.subdev, &vendor, &product);
-        SCOPED_TRACE(testing::Message() << std::hex << c.ven << ":" << c.dev << " " << c.subven << ":" << c.subdev);
-        EXPECT_EQ(rc, c.rc);
-        EXPECT_EQ(vendor, c.vendor);
-        if (c.rc == 0) {
-            EXPECT_EQ(product, c.product);
+    // Each search on its own, then all of them over lists read once.
+    for (bool batch : {false, true}) {
+        if (batch)
+            pci_names_batch_begin();
+        for (const auto &c : cases) {
+            std::string vendor, product;
+            int rc = name(c.ven, c.dev, c.subven, c.subdev, &vendor, &product);
+            SCOPED_TRACE(testing::Message() << std::hex << c.ven << ":" << c.dev << " " << c.subven << ":"
+                                            << c.subdev << (batch ? " batch" : ""));
+            EXPECT_EQ(rc, c.rc);
+            EXPECT_EQ(vendor, c.vendor);
+            if (c.rc == 0) {
+                EXPECT_EQ(product, c.product);
+            }
         }
+        if (batch)
+            pci_names_batch_end();
     }
+
+    // One list from a stream.
+    const std::string b = fixture::read_file(default_ + "/b.ids");
+    FILE *fp = fmemopen(const_cast<char *>(b.data()), b.size(), "r");
+    char v[256] = "", p[256] = "";
+    EXPECT_EQ(pci_ids_lookup(fp, 0, 0x8086, 0x1521, 0x8086, 0x5001, v, p, sizeof(v)), 0);
+    fclose(fp);
+    EXPECT_STREQ(v, "Intel (b)");
+    EXPECT_STREQ(p, "I350-T2 from b");
 
     // Without the host's list the driver lists' answer stands.
     src_.vmwarePciIds = "/nonexistent/pci.ids";

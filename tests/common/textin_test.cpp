@@ -109,6 +109,10 @@ TEST(ParseNumber, EndPointsAfterTheDigits)
     EXPECT_EQ(u, UINT32_MAX);
     EXPECT_FALSE(tlx_parse_u32("4294967296", UINT32_MAX, &u, nullptr));
     EXPECT_FALSE(tlx_parse_u32("-1", UINT32_MAX, &u, nullptr));
+    // One digit above a small limit.
+    EXPECT_FALSE(tlx_parse_u32("9", 7, &u, nullptr));
+    EXPECT_TRUE(tlx_parse_u32("7", 7, &u, nullptr));
+    EXPECT_EQ(u, 7u);
     unsigned long long big = 0;
     EXPECT_TRUE(tlx_parse_uint("18446744073709551615", 10, ULLONG_MAX, &big, nullptr));
     EXPECT_EQ(big, ULLONG_MAX);
@@ -121,6 +125,7 @@ TEST(ParseNumber, EndPointsAfterTheDigits)
     EXPECT_EQ(big, 3U);
     EXPECT_TRUE(tlx_parse_uint("0", 10, 0, &big, nullptr));
     EXPECT_FALSE(tlx_parse_uint("1", 10, 0, &big, nullptr));
+    EXPECT_FALSE(tlx_parse_uint("0xf", 16, 7, &big, nullptr));
 }
 
 }  // namespace

@@ -179,6 +179,14 @@ TEST(SupportedServer, RecognisesOnlyTheMavoOfItsGeneration)
         // Truncated listing: the block ends before its subsystem lines.
         {nic + "   Vendor ID: 0x1f0b\n   Device ID: 0x7a10\n", 0, 0},
         {"garbage\n\xff\xfe Vendor ID: zz\n   Vendor ID:\n", 0, 0},
+        // Another release's order of the identity lines, found by their labels.
+        {nic + "   Address: 0000:05:00.0\n   SubDevice ID: 0x0501\n   SubVendor ID: 0x1f77\n"
+               "   Device ID: 0x7a10\n   Vendor Name: Maker\n   Vendor ID: 0x1f0b\n",
+         0, 1},
+        // The Mavo's vendor and device in one block, the newer subsystem in the next.
+        {"   Address: 0000:05:00.0\n   Vendor ID: 0x1f0b\n   Device ID: 0x7a10\n"
+         "   Address: 0000:06:00.0\n   SubVendor ID: 0x1f77\n   SubDevice ID: 0x0501\n",
+         0, 0},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(scan(c.text, MAVO_GEN_4), c.gen4) << c.text;

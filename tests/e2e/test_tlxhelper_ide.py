@@ -23,13 +23,13 @@ DISK_TABLE = [(name, entry, sub, first, index, columns[:26])
 MARKER = "/opt/tlxhelpr/tlx-no-ide.done"
 
 # Per disk in listing order: the columns that differ. The model is the
-# listing's first word; the number is the disk number + 4. The INTEL disk
+# listing's whole model; the number is the disk number + 4. The INTEL disk
 # has no node; the other two answer the ATA queries (the revision as read,
 # blanks and all).
 DISKS = [
-    {"Model": "INTEL", "FwRev": "0110", "SerialNumber": "", "Number": "5", "OsName": DISK_DIR + INTEL,
+    {"Model": "INTEL SSDSC2KB48", "FwRev": "0110", "SerialNumber": "", "Number": "5", "OsName": DISK_DIR + INTEL,
      "MediaType": "3", "PowerOnHours": "0", "CurrTemperature": "0", "DestructiveOperatingTemp": "0"},
-    {"Model": "Samsung", "FwRev": "RVT04B6Q", "SerialNumber": "S3Z1NB0K123456A", "Number": "6",
+    {"Model": "Samsung SSD 860", "FwRev": "RVT04B6Q", "SerialNumber": "S3Z1NB0K123456A", "Number": "6",
      "OsName": DISK_DIR + SAMSUNG, "MediaType": "3", "PowerOnHours": "12345", "CurrTemperature": "35",
      "TemperatureThreshold": "70", "DestructiveOperatingTemp": "70"},
     {"Model": "ST2000NM0055-1V41", "FwRev": "SN04    ", "SerialNumber": "ZC1234AB", "Number": "7",
@@ -76,7 +76,7 @@ class HelperIde(unittest.TestCase):
         # Three lines a disk; the serial of the node-less disk is empty.
         data = section(r.stdout, "data").split("\n")
         self.assertEqual(len(data), 10, data)
-        self.assertEqual(data[2], "  INTEL  0110  active  1  0^M")
+        self.assertEqual(data[2], "  INTEL SSDSC2KB48  0110  active  1  0^M")
         self.assertEqual(data[8], "ZC1234AB  ST2000NM0055-1V41  SN04  active  0  0^M")
 
         self.assertEqual(values(section(r.stdout, "dead")), {

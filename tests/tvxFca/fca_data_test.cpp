@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/tvxFca/fcsim_fixture.h"
 #include "tlxd/tlxd.h"
@@ -259,6 +262,41 @@ TEST_F(FcaData, LinkStateFromTheCollectorsSet)
     chmod(data_.c_str(), 0644);
     check_OS_FC_link(&r, "10000090fa9c1a2e");
     EXPECT_EQ(r.port.portState, 2);
+}
+
+TEST(FcaLinks, LinesOfTheAdapterList)
+{
+    // The real capture and the default profile's Fibre Channel line, as
+    // the collector's file would hold them; a line longer than the reader's
+    // buffer is no port's line.
+    std::ifstream in(std::string(TLX_SAMPLES_DIR) + "/05-storage-core-adapter-list-1.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    text += "vmhba4    lpfc        link-up     fc.20000090fa9c1a2e:10000090fa9c1a2e  Second Level Lun ID  "
+            "(0000:84:00.0) Emulex LPe32000\n";
+    text += "vmhba5 lpfc link-down fc.20000090fa9c1a2f:10000090fa9c1a2f " + std::string(600, 'x') + "\n";
+    FILE *f = fmemopen(&text[0], text.size(), "r");
+    std::vector<fca_os_link> links = fca_read_os_links(f);
+    fclose(f);
+    ASSERT_EQ(links.size(), 4u);
+    EXPECT_STREQ(links[0].name, "HBA") << "the heading splits too, and names no driver of a port";
+    EXPECT_STREQ(links[2].name, "vmhba0");
+    EXPECT_STREQ(links[2].driver, "pvscsi");
+    EXPECT_STREQ(links[2].link, "link-n/a");
+    EXPECT_STREQ(links[2].uid, "pscsi.vmhba0");
+    EXPECT_STREQ(links[3].name, "vmhba4");
+    EXPECT_STREQ(links[3].link, "link-up");
+    EXPECT_STREQ(links[3].uid, "fc.20000090fa9c1a2e:10000090fa9c1a2e");
+
+    FCHBA_ADAPTER r;
+    memset(&r, 0, sizeof(r));
+    snprintf(r.driverName, sizeof(r.driverName), "lpfc");
+    r.port.portState = 6;
+    fca_apply_os_link(&r, "10000090fa9c1a2e", links);
+    EXPECT_EQ(r.port.portState, 6) << "a link down the library reports stands";
+    r.port.portState = 2;
+    fca_apply_os_link(&r, "10000090fa9c1a2f", links);
+    EXPECT_EQ(r.port.portState, 2) << "vmhba5's line was too long to count";
 }
 
 TEST_F(FcaData, SoftwareFcoeNodeOfRootDelaysTheLoad)

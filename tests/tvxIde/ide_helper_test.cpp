@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <string>
 
 #include "tests/common/inventory_fixture.h"
+#include "tests/tvxIde/sata_sample.h"
 
 namespace {
 
@@ -31,7 +35,7 @@ std::string path(const std::string &transport, const std::string &id, const std:
 const char kSsd[] = "t10.ATA_____Samsung_SSD_860_EVO_500GB_______________S3Z1NB0K123456A";
 const char kHdd[] = "t10.ATA_____ST1000NM0033_2D9ZM173_____________________Z1W0ABCD";
 
-TEST(HelperSataWriter, ThreeLineRecordsWithTheModelWord)
+TEST(HelperSataWriter, ThreeLineRecordsWithTheWholeModel)
 {
     fixture::TempDir dir;
     // A lower-case display name still names an ATA disk; the USB disk does not.
@@ -48,10 +52,10 @@ TEST(HelperSataWriter, ThreeLineRecordsWithTheModelWord)
     // The nodes are not on this machine, so the serials are empty.
     EXPECT_EQ(fixture::read_file(out), std::string("Host 0  Disk 1 Size 476940 \r\n"
                                                    "dname /vmfs/devices/disks/") + kSsd + " \r\n"
-                                       "  Samsung  4B6Q  active  1  0\r\n"
+                                       "  Samsung SSD 860  4B6Q  active  1  0\r\n"
                                        "Host 0  Disk 2 Size 953869 \r\n"
                                        "dname /vmfs/devices/disks/" + kHdd + " \r\n"
-                                       "  ST1000NM0033  SN04  dead  0  0\r\n");
+                                       "  ST1000NM0033 9ZM  SN04  dead  0  0\r\n");
 }
 
 TEST(HelperSataWriter, NoAtaDiskWritesNothing)
@@ -72,6 +76,9 @@ TEST(HelperSataReader, ThirdLineFromTheRight)
         int ssd;
     } cases[] = {
         {"S3Z1NB0K  Samsung  4B6Q  active  1  0\r\n", 1, "S3Z1NB0K", "Samsung", "4B6Q", "active", 1},
+        {"S3Z1NB0K  Samsung SSD 860  4B6Q  active  1  0\r\n", 1, "S3Z1NB0K", "Samsung SSD 860", "4B6Q", "active", 1},
+        {"AB CD  ST1000NM0033 9ZM    dead  0  0", 1, "AB CD", "ST1000NM0033 9ZM", "", "dead", 0},
+        {"SN  M  R  active  99999999999  0", 0, "", "", "", "", 0},
         {"  Samsung  4B6Q  active  1  0\r\n", 1, "", "Samsung", "4B6Q", "active", 1},
         {"WD-WX 12 34  ST1000NM0033    dead  0  0\r\n", 1, "WD-WX 12 34", "ST1000NM0033", "", "dead", 0},
         {"SN  M  R    0  0", 1, "SN", "M", "R", "", 0},
@@ -93,6 +100,32 @@ TEST(HelperSataReader, ThirdLineFromTheRight)
         EXPECT_STREQ(state, c.state) << c.line;
         EXPECT_EQ(ssd, c.ssd) << c.line;
         EXPECT_EQ(constant, 0) << c.line;
+    }
+}
+
+TEST(HelperSataWriter, RealCapturesOfTheDeviceList)
+{
+    // The whole model of each capture's ATA disk; the 5.5 capture's
+    // CD-ROM is no ATA disk.
+    const struct {
+        const char *sample;
+        const char *record;
+    } cases[] = {
+        {"05-storage-core-device-list-3.txt", "  APPLE SSD SM256E  2A0Q    1  0\r\n"},
+        {"05-storage-core-device-list-4.txt", "  ST1000DM003-1SB1  CC62    0  0\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sample);
+        int disks = -2;
+        std::string data = sata_sample_data(c.sample, &disks);
+        EXPECT_EQ(disks, 1);
+        EXPECT_EQ(data.substr(data.rfind(" \r\n") + 3), c.record);
+        char serial[41], model[41], rev[9], state[32];
+        int ssd = -1, constant = -1;
+        ASSERT_EQ(ide_parse_disk_line3(c.record, serial, sizeof(serial), model, sizeof(model), rev, sizeof(rev),
+                                       state, sizeof(state), &ssd, &constant),
+                  1);
+        EXPECT_EQ(std::string("  ") + model + "  " + rev + "    " + std::to_string(ssd) + "  0\r\n", c.record);
     }
 }
 

@@ -267,6 +267,17 @@ TEST_F(IdeMib, DoneFileHandOff)
     EXPECT_EQ(netsnmp_arch_idedisk_container_load(c), -1);
     tlxtest::expect_answers({{GET, "14.2.4.1.1.6.1.2", "14.2.4.1.1.6.1.2", "INTEGER: 2"}});
     EXPECT_EQ(IDEdone_wait(), 1);
+
+    // A disk number that no int holds names no disk (it once wrapped to
+    // 1215752191).
+    put(sataDiskFile, data_file("active", "active") +
+                          "Host 0  Disk 99999999999 Size 5 \r\ndname /vmfs/devices/disks/t10.ATA_____Q \r\n"
+                          "model [Q] \r\nQ1  R1  0  0 active end\r\n");
+    put(IDEdone, "");
+    forceRefreshIde = 1;
+    EXPECT_EQ(netsnmp_arch_idedisk_container_load(c), 0);
+    tlxtest::expect_answers({{GET, "14.2.4.1.1.6.1.1215752191", "14.2.4.1.1.6.1.1215752191",
+                              tlxtest::kNoSuchInstance}});
     put(sataDiskFile, data_file("active", "active"));
 }
 
@@ -299,6 +310,27 @@ TEST(IdeDiskLine, FourthLineFields)
         EXPECT_EQ(ssd, c.ssd) << c.line;
         EXPECT_STREQ(state, c.state) << c.line;
     }
+}
+
+TEST(IdeDiskLine, RecordsFromAStream)
+{
+    std::string text = data_file("active", "dead") + "Host x  Disk 4 Size 1 \r\ndname n \r\nmodel [m] \r\n";
+    FILE *fp = fmemopen(&text[0], text.size(), "r");
+    std::vector<ide_disk_record> got;
+    int n = ide_read_disk_records(fp, "test", [](const ide_disk_record *r, void *arg) {
+        static_cast<std::vector<ide_disk_record> *>(arg)->push_back(*r);
+    }, &got);
+    fclose(fp);
+    // The last record is cut short and its first line does not read.
+    ASSERT_EQ(n, 3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1].disk, 2);
+    EXPECT_EQ(got[1].size, 476940);
+    EXPECT_STREQ(got[1].model, "Samsung SSD 860");
+    EXPECT_STREQ(got[1].serial, "S3Z1NB0K 123");
+    EXPECT_STREQ(got[1].state, "dead");
+    EXPECT_STREQ(got[2].serial, "");
+    EXPECT_STREQ(got[2].rev, "0110");
 }
 
 TEST(IdeDiskLine, RemainingHours)

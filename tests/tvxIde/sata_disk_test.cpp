@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "tests/common/inventory_fixture.h"
+#include "tests/tvxIde/sata_sample.h"
 
 namespace {
 
@@ -171,6 +174,48 @@ TEST_F(SataWriter, PathStateOfTheDisksSataPath)
     EXPECT_STREQ(state, "kept");
     sata_path_state((dir_.path() + "/none").c_str(), kHdd, state, sizeof(state));
     EXPECT_STREQ(state, "kept");
+}
+
+// The real captures of the device list, as the writer reads them (no path
+// list: the states stay empty).
+TEST(SataSamples, DeviceListsOfTwoReleases)
+{
+    const struct {
+        const char *sample;
+        int disks;
+        const char *data;
+    } cases[] = {
+        {"05-storage-core-device-list-3.txt", 1,
+         "Host 0  Disk 1 Size 239372 \r\n"
+         "dname /vmfs/devices/disks/t10.ATA_APPLE_SSD_SM256E \r\n"
+         "model [APPLE SSD SM256E] \r\n"
+         "  2A0Q  1  0  end\r\n"},
+        // 5.5: a CD-ROM first, trailing blanks on the lines.
+        {"05-storage-core-device-list-4.txt", 1,
+         "Host 0  Disk 1 Size 953869 \r\n"
+         "dname /vmfs/devices/disks/t10.ATA_____ST1000DM0032D1SB102__________________________________Z9A3SHJH \r\n"
+         "model [ST1000DM0032D1SB102] \r\n"
+         "  CC62  0  0  end\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sample);
+        int disks = -2;
+        EXPECT_EQ(sata_sample_data(c.sample, &disks), c.data);
+        EXPECT_EQ(disks, c.disks);
+    }
+}
+
+TEST_F(SataWriter, OverlongLinesAndSizesBeyondAnInt)
+{
+    // A line longer than the line buffer is no disk's line, whatever it
+    // holds; a size that no int holds is unknown.
+    std::string overlong = "   Display Name: Local ATA Disk (t10.ATA_____Ghost) " + std::string(2000, 'x') + "\n";
+    std::string hdd = disk(kHdd, "Local ATA Disk", 1, "ST2000NM0055-1V41", "SN04", false);
+    hdd.replace(hdd.find("   Size: 1\n"), strlen("   Size: 1\n"), "   Size: 99999999999\n");
+    ASSERT_EQ(write(overlong + hdd, path("sata", kHdd, "active")), 1);
+    EXPECT_EQ(NumSataDisk, 1);
+    EXPECT_EQ(out().substr(0, out().find("\r\n")), "Host 0  Disk 1 Size 0 ");
+    EXPECT_NE(out().find("  SN04  0  0 active end\r\n"), std::string::npos) << out();
 }
 
 }  // namespace

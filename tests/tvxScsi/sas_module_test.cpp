@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/inventory_fixture.h"
 #include "tests/tlxd/mib_agent.h"
 #include "tests/tlxd/mib_cases.h"
 #include "tests/tvxScsi/storelib_fake.h"
@@ -204,6 +205,8 @@ TEST(SasSteps, Placement)
         {"Port 1I Box 1 Bay 0", 2}, {"Port 2E Box 1 Bay 0", 3}, {"Port 3X Box 1 Bay 0", 1},
         {" Box 1 Bay 3", 1},        {"Port", 1},                {"Port 1", 1},
         {"Port AI", 1},
+        // A port number that no int holds names no port.
+        {"Port 99999999999I Box 1 Bay 0", 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(sas_placement(c.location), c.placement) << c.location;
@@ -238,6 +241,46 @@ TEST(SasSteps, AdapterIdentifiersByPciAddress)
     EXPECT_STREQ(hbas[0].OS_HBA_UID, "sas.500605b00b1c2d30");
     EXPECT_STREQ(hbas[1].OS_HBA_UID, "sas.500605b00b1c2d32");  // "10" read as ten
     EXPECT_STREQ(hbas[2].OS_HBA_UID, "kept");  // no line for bus 16 then
+    fclose(f);
+}
+
+TEST(SasSteps, AdapterLinesOfBothReleases)
+{
+    struct Case {
+        const char *line;
+        int release_class;
+        bool found;
+        unsigned bus, device, function;
+    } cases[] = {
+        {"vmhba1 lsi_mr3 link-n/a sas.500605b00b1c2d30 (0000:03:00.0) MegaRAID", 4, true, 3, 0, 0},
+        {"vmhba1 lsi_mr3 link-n/a sas.500605b00b1c2d30 (0000:8a:1f.7) MegaRAID", 4, true, 0x8a, 0x1f, 7},
+        // 5.x: three decimal digits of a bus.
+        {"vmhba1 mptsas link-n/a sas.500605b00b1c2d30 (0000:016:00.0) LSI", 3, true, 16, 0, 0},
+        {"vmhba1 mptsas link-n/a sas.500605b00b1c2d30 (0000:016:00.0) LSI", 4, false, 0, 0, 0},
+        // Numbers beyond a bus, device or function.
+        {"vmhba1 mptsas link-n/a sas.500605b00b1c2d30 (0000:300:00.0) LSI", 3, false, 0, 0, 0},
+        {"vmhba1 mptsas link-n/a sas.500605b00b1c2d30 (0000:3:32.0) LSI", 3, false, 0, 0, 0},
+        {"vmhba1 mptsas link-n/a sas.500605b00b1c2d30 (0000:3:0.8) LSI", 3, false, 0, 0, 0},
+        {"vmhba1 mptsas link-n/a sas.500605b00b1c2d30 (0000:99999999999:0.0) LSI", 3, false, 0, 0, 0},
+        {"vmhba1 mptsas link-n/a pscsi.vmhba1 (0000:03:00.0) LSI", 4, false, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        FILE *f = text_file(c.line);
+        std::vector<sas_adapter> a = sas_read_adapters(f, c.release_class);
+        fclose(f);
+        ASSERT_EQ(a.size(), c.found ? 1u : 0u);
+        if (c.found) {
+            EXPECT_EQ(a[0].bus, c.bus);
+            EXPECT_EQ(a[0].device, c.device);
+            EXPECT_EQ(a[0].function, c.function);
+            EXPECT_EQ(a[0].uid, "sas.500605b00b1c2d30");
+        }
+    }
+    // The real capture's only adapter is a paravirtual one: no SAS adapter.
+    std::string sample = fixture::read_file(std::string(TLX_SAMPLES_DIR) + "/05-storage-core-adapter-list-1.txt");
+    FILE *f = text_file(sample.c_str());
+    EXPECT_TRUE(sas_read_adapters(f, 4).empty());
     fclose(f);
 }
 

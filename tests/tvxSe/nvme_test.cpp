@@ -13,6 +13,7 @@
 #include "tests/tvxSe/nvme_fake.h"
 #include "tvxSe/data_access/nvme_disk.h"
 #include "tvxSe/data_access/nvme_mgmt.h"
+#include "tvxSe/data_access/pci_data.h"
 #include "tvxSe/tvxSePcieDiskTable.h"
 
 extern const std::string kLongLocation;
@@ -158,9 +159,9 @@ TEST_F(Nvme, CollectionFillsIdentityHealthAndPlace)
     EXPECT_EQ(disks[0].poweronhours, 10000);
     EXPECT_EQ(disks[0].status, 2);
     EXPECT_EQ(static_cast<uint16_t>(disks[0].vendorID), 0x8086);
-    // vmhba12 comes later in the inventory and begins with "vmhba1".
-    EXPECT_EQ((std::vector<int>{disks[0].bus, disks[0].dev, disks[0].func}), (std::vector<int>{131, 0, 0}));
-    EXPECT_STREQ(disks[0].hwloc, "Bay 1e");
+    // vmhba1's own record, though vmhba12 comes later in the inventory.
+    EXPECT_EQ((std::vector<int>{disks[0].bus, disks[0].dev, disks[0].func}), (std::vector<int>{129, 0, 0}));
+    EXPECT_STREQ(disks[0].hwloc, "Bay 2e");
     EXPECT_EQ(disks[1].temp, 71);
     EXPECT_EQ(disks[1].status, 3);
     EXPECT_STREQ(disks[1].hwloc, "Bay 0e");
@@ -175,8 +176,9 @@ TEST_F(Nvme, CollectionFillsIdentityHealthAndPlace)
     get_nvme_pci_info("vmhba12", &bus, nullptr, nullptr, &bay);
     EXPECT_EQ(bus, 131);
     EXPECT_EQ(bay, 1);
-    get_nvme_pci_info("vmhba1", nullptr, nullptr, nullptr, &bay);
-    EXPECT_EQ(bay, 1) << "vmhba12's record is the one found";
+    get_nvme_pci_info("vmhba1", &bus, nullptr, nullptr, &bay);
+    EXPECT_EQ(bus, 129) << "not vmhba12's record";
+    EXPECT_EQ(bay, 2);
 
     // A driver that cannot list keeps what was collected.
     driver().list_rc = 5;
@@ -189,6 +191,52 @@ TEST_F(Nvme, CollectionFillsIdentityHealthAndPlace)
     driver().disks.clear();
     EXPECT_EQ(get_nvme_disks(nullptr), 0);
     EXPECT_EQ(tvxSePcieDiskCondition, 2);
+}
+
+TEST_F(Nvme, AdapterPlacedByItsWholeNameAndItsBay)
+{
+    struct Record {
+        const char *name, *descr;
+        int bus;
+    };
+    const Record records[] = {
+        {"vmhba1", "CPU2 SLOT4 bdf 3:0.0", 0x81}, {"vmhba12", "Bay :2.0", 0x83},
+        {"vmhba2", "bdf 99999999999:0.0", 0x84},  {"vmhba3", "bdf 0:1.0", 0x85},
+        {"vmhba4", "Drive cage", 0x86},           {"vmhba5", "bdf -3:0.0", 0x87},
+        {"vmhba6", "slot 7 bdf  12:0.0", 0x88},
+    };
+    std::vector<PCIDevice> copy(sizeof(records) / sizeof(records[0]));
+    for (size_t i = 0; i < copy.size(); ++i) {
+        memset(&copy[i], 0, sizeof(copy[i]));
+        snprintf(copy[i].devName, sizeof(copy[i].devName), "%s", records[i].name);
+        snprintf(copy[i].slotDescr, sizeof(copy[i].slotDescr), "%s", records[i].descr);
+        copy[i].busNum = records[i].bus;
+    }
+    PCIDevice *saved = pPciDeviceTbl;
+    int saved_count = deviceCount;
+    pPciDeviceTbl = copy.data();
+    deviceCount = static_cast<int>(copy.size());
+    const struct {
+        const char *name;
+        int bus, bay;
+    } cases[] = {
+        {"vmhba1", 0x81, 2}, {"vmhba12", 0x83, 1},
+        // No number within an int, none of 1 or more, no bdf or colon: the
+        // caller's bay stands.
+        {"vmhba2", 0x84, -5}, {"vmhba3", 0x85, -5}, {"vmhba4", 0x86, -5}, {"vmhba5", 0x87, -5},
+        {"vmhba6", 0x88, 11},
+        // Neither a prefix nor a longer name.
+        {"vmhba", 0, -5}, {"vmhba123", 0, -5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int bus = 0, bay = -5;
+        get_nvme_pci_info(c.name, &bus, nullptr, nullptr, &bay);
+        EXPECT_EQ(bus, c.bus);
+        EXPECT_EQ(bay, c.bay);
+    }
+    pPciDeviceTbl = saved;
+    deviceCount = saved_count;
 }
 
 TEST_F(Nvme, SmbiosLocationAndFirmware)
@@ -303,9 +351,9 @@ TEST_F(Nvme, NewRowsAgainstTheStartValues)
     ASSERT_LE(first + 6, trap.size());
     EXPECT_EQ(trap[first - 1], tolvex("11.2.11.1.0") + " = INTEGER: 12");
     EXPECT_EQ(std::vector<std::string>(trap.begin() + static_cast<long>(first), trap.begin() + static_cast<long>(first) + 6),
-              (std::vector<std::string>{row + "1.131.0.0 = INTEGER: 131", row + "2.131.0.0 = INTEGER: 0",
-                                        row + "3.131.0.0 = INTEGER: 0", row + "9.131.0.0 = INTEGER: 75",
-                                        row + "10.131.0.0 = INTEGER: 70", row + "11.131.0.0 = STRING: \"Bay 1e\""}));
+              (std::vector<std::string>{row + "1.129.0.0 = INTEGER: 129", row + "2.129.0.0 = INTEGER: 0",
+                                        row + "3.129.0.0 = INTEGER: 0", row + "9.129.0.0 = INTEGER: 75",
+                                        row + "10.129.0.0 = INTEGER: 70", row + "11.129.0.0 = STRING: \"Bay 2e\""}));
 }
 
 TEST_F(Nvme, CollectionsAtMostOncePerPeriod)

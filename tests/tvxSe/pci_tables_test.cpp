@@ -97,7 +97,7 @@ public:
             fn("0000:0a:00.0", 0x8086, 0x1572, TLX_PCI_VENDOR_MAKER_FORMER, 0x3b01, 0x0200, "OCP NIC"),
             // One index twice, in two segments: the later keeps the rows.
             fn("0001:06:00.0", 0x1000, 0x00af, 0x1000, 0x3090, 0x0107, "Second SAS"),
-            // NVMe adapters, placed by their names: vmhba12 is found for vmhba1.
+            // NVMe adapters, placed by their whole names (vmhba12 comes after vmhba1).
             nvme("0000:81:00.0", "vmhba1", "CPU2 SLOT4 bdf 3:0.0"),
             nvme("0000:82:00.0", "vmhba5", "Drive cage"),
             nvme("0000:83:00.0", "vmhba12", "Bay :2.0"),

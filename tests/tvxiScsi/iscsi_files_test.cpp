@@ -80,13 +80,17 @@ class IscsiFilesTest : public ::testing::Test {
 protected:
     IscsiSet set;
 
+    // An adapter list of these lines and its records, not yet filled.
+    void adapter_records(const std::string &lines)
+    {
+        set.put_table(set.list_, kAdapterHeading + lines);
+        NumiScsiHost = getiScsiHbaCount();
+        piScsiHead = static_cast<iSCSIHBA *>(calloc(NumiScsiHost, sizeof(iSCSIHBA)));
+    }
     // Adapters vmhba33 and vmhba34 made and read.
     void two_adapters()
     {
-        set.put_table(set.list_, kAdapterHeading + adapter_line("vmhba33", "online") +
-                                     adapter_line("vmhba34", "offline"));
-        NumiScsiHost = getiScsiHbaCount();
-        piScsiHead = static_cast<iSCSIHBA *>(calloc(NumiScsiHost, sizeof(iSCSIHBA)));
+        adapter_records(adapter_line("vmhba33", "online") + adapter_line("vmhba34", "offline"));
         getiScsiHbaData();
     }
 };
@@ -160,10 +164,18 @@ TEST_F(IscsiFilesTest, RealCapturesRead)
     initialize_iScsiList();
     ASSERT_EQ(NumiScsiHost, 1);
     EXPECT_STREQ(piScsiHead[0].HBAName, "vmhba37");
+    EXPECT_STREQ(piScsiHead[0].driverName, "iscsi_vmk");
+    EXPECT_STREQ(piScsiHead[0].OS_HBA_UID, "iscsi.vmhba37");
+    EXPECT_EQ(piScsiHead[0].linkStatus, 1);
     EXPECT_STREQ(piScsiHead[0].modelName, "iSCSI Software Adapter");
     EXPECT_STREQ(piScsiHead[0].vendorName, "VMware");
+    EXPECT_STREQ(piScsiHead[0].driverVersion, "");
     ASSERT_EQ(NumiScsiPortal, 2);
+    EXPECT_STREQ(piScsiPortalHead[0].HBAName, "vmhba64");
+    EXPECT_STREQ(piScsiPortalHead[0].targetName, "iqn.1992-08.com.netapp:stfdal1007");
     EXPECT_STREQ(piScsiPortalHead[0].address, "161.26.99.155");
+    EXPECT_STREQ(piScsiPortalHead[1].address, "161.26.99.152");
+    EXPECT_EQ(piScsiPortalHead[0].port, 3260u);
     EXPECT_EQ(piScsiPortalHead[0].tpgt, 1034u);
     EXPECT_EQ(piScsiPortalHead[1].tpgt, 1030u);
     // Its portals are another adapter's.
@@ -249,6 +261,138 @@ TEST_F(IscsiFilesTest, CountsAreHeldToTheEntriesThere)
     EXPECT_EQ(piScsiSessionHead[1].TSIH, 2u);
 }
 
+// A stream over text for the parsers' stream entry points.
+class Text {
+public:
+    explicit Text(const std::string &text) : text_(text)
+    {
+        fp_ = text_.empty() ? fopen("/dev/null", "r") : fmemopen(&text_[0], text_.size(), "r");
+    }
+    ~Text() { fclose(fp_); }
+    Text(const Text &) = delete;
+    Text &operator=(const Text &) = delete;
+    operator FILE *() const { return fp_; }
+
+private:
+    std::string text_;
+    FILE *fp_;
+};
+
+TEST_F(IscsiFilesTest, CountLinesOfAnyNumber)
+{
+    two_adapters();
+    const std::string adapters = std::string(kAdapterHeading) + adapter_line("vmhba33", "online");
+    const std::string portal = "vmhba33  iqn.x  10.1.2.3  3260  1\n";
+    const std::string session = session_block("vmhba33", "00023d000001", "true", 1);
+    // What the count line says, and the adapters, portals and sessions kept
+    // from one entry of each.
+    const struct {
+        const char *line;
+        int kept;
+    } cases[] = {
+        {"3", 1},
+        {"-2147483648", 0},
+        {"-9223372036854775808", 0},
+        {"-9223372036854775809", 0},
+        {"2147483647", 1},
+        {"9223372036854775807", 1},
+        {"99999999999999999999999", 1},
+        {"+3", 1},
+        {"3 lines", 1},
+        {"", 0},
+        {"three", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string count = std::string(c.line) + "\n";
+        EXPECT_EQ(iscsi_read_adapter_count(Text(count + adapters)), c.kept);
+        iscsi_read_portals(Text(count + kPortalHeading + portal));
+        EXPECT_EQ(NumiScsiPortal, c.kept);
+        // The session count has no heading lines to take off: "2" keeps one too.
+        iscsi_read_sessions(Text(count + session));
+        EXPECT_EQ(NumiScsiSession, c.kept);
+    }
+    iscsi_read_sessions(Text("1\n" + session));
+    EXPECT_EQ(NumiScsiSession, 1);
+}
+
+TEST_F(IscsiFilesTest, BlocksOfOtherReleasesReadByTheirLabels)
+{
+    two_adapters();
+    auto edit = [](std::string text, const std::vector<std::pair<std::string, std::string>> &edits) {
+        for (const auto &e : edits) {
+            size_t at = text.find(e.first);
+            EXPECT_NE(at, std::string::npos) << e.first;
+            text.replace(at, e.first.size(), e.second);
+        }
+        return text;
+    };
+    // A session block whose lines stand in another order, with a line the
+    // listing did not have before and one it no longer has.
+    const std::string session = edit(session_block("vmhba34", "00023d000002", "true", 9),
+                                     {{"   Target: iqn.2001-05.com.example:t1\n", ""},
+                                      {"   TSIH: 9\n", "   TSIH: 9\n   Target: iqn.2001-05.com.example:t1\n"},
+                                      {"   ISID:", "   Session Type: Normal\n   ISID:"},
+                                      {"   MaxOutstandingR2T: 4\n", ""}});
+    iscsi_read_sessions(Text("1\n" + session));
+    ASSERT_EQ(NumiScsiSession, 1);
+    const iSCSISession &s = piScsiSessionHead[0];
+    EXPECT_EQ(s.HbaIndex, 2u);
+    EXPECT_STREQ(s.targetName, "iqn.2001-05.com.example:t1");
+    EXPECT_STREQ(s.ISID, "00023d000002");
+    EXPECT_EQ(s.DataPDUInOrder, 1u);
+    EXPECT_EQ(s.DataSequenceInOrder, 2u);
+    EXPECT_EQ(s.ErrorRecoveryLevel, 1u);
+    EXPECT_EQ(s.ImmediateData, 1u);
+    EXPECT_EQ(s.InitialR2T, 2u);
+    EXPECT_EQ(s.MaxBurstLength, 1048576u);
+    EXPECT_EQ(s.MaxOutstandingR2T, 0u) << "a field without its line keeps the zero fill";
+    EXPECT_EQ(s.TSIH, 9u);
+
+    // A connection block with labels in words, the addresses first, numbers
+    // that name nothing and a state of several words.
+    const std::string connection = edit(
+        connection_block("vmhba33", "00023d000002", 7, "NONE", "true", "fe80::5", "logged_in"),
+        {{"   RemoteAddress: fe80::5\n   LocalAddress: 10.0.0.5\n", ""},
+         {"   Target:", "   Local Address: 10.0.0.5\n   Remote Address: fe80::5\n   Target:"},
+         {"MaxRecvDataSegmentLength: 65536", "Max Recv Data Segment Length: 4294967296"},
+         {"MaxTransmitDataSegmentLength: 131072", "Max Transmit Data Segment Length: -1"},
+         {"   CID: 7", "   CID: 7 (leading)"},
+         {"   State: logged_in", "   State: logged_in since 01/02/20"}});
+    iscsi_read_connections(Text("1\n" + connection));
+    ASSERT_EQ(NumiScsiConnection, 1);
+    const iSCSIConnection &c = piScsiConnectionHead[0];
+    EXPECT_EQ(c.HbaIndex, 1u);
+    EXPECT_EQ(c.SessionIndex, 1u);
+    EXPECT_EQ(c.CID, 7u);
+    EXPECT_STREQ(c.RemoteAddr, "fe80::5");
+    EXPECT_EQ(c.RemoteAddrType, 2u);
+    EXPECT_STREQ(c.LocalAddr, "10.0.0.5");
+    EXPECT_EQ(c.LocalAddrType, 1u);
+    EXPECT_EQ(c.MaxRecvDataSegLength, 0u) << "beyond 32 bits";
+    EXPECT_EQ(c.MaxXmitDataSegLength, 0u) << "negative";
+    EXPECT_EQ(c.DataDigest, 1u);
+    EXPECT_EQ(c.RecvMarker, 1u);
+    EXPECT_EQ(c.SendMarker, 1u);
+    EXPECT_EQ(c.State, 2u);
+}
+
+TEST_F(IscsiFilesTest, DetailListingsByTheirAdaptersWholeNames)
+{
+    adapter_records(adapter_line("vmhba6", "online") + adapter_line("vmhba64", "online"));
+    getiScsiHbaData();
+    // vmhba64's listing comes last and its name begins with vmhba6; its
+    // lines stand in another order than vmhba6's.
+    iscsi_read_details(Text("vmhba6\n   Name: iqn.a\n   Alias:\n   Vendor: Vendor Six\n   Model: M\n"
+                            "   Driver Name: d\n   Driver Version: 6.0.1\n"
+                            "vmhba64\n   Driver Version: 6.4.2 build 11\n   Name: iqn.vmhba6\n"
+                            "   Vendor: Sixty Four Inc.\n"));
+    EXPECT_STREQ(piScsiHead[0].vendorName, "Vendor Six");
+    EXPECT_STREQ(piScsiHead[0].driverVersion, "6.0.1");
+    EXPECT_STREQ(piScsiHead[1].vendorName, "Sixty Four Inc.");
+    EXPECT_STREQ(piScsiHead[1].driverVersion, "6.4.2 build 11");
+}
+
 TEST_F(IscsiFilesTest, ValuesByTheirMarkers)
 {
     two_adapters();
@@ -279,9 +423,7 @@ TEST_F(IscsiFilesTest, ValuesByTheirMarkers)
 
 TEST_F(IscsiFilesTest, AdapterLookupsBySubstring)
 {
-    set.put_table(set.list_, kAdapterHeading + adapter_line("vmhba6", "online") + adapter_line("vmhba64", "online"));
-    NumiScsiHost = getiScsiHbaCount();
-    piScsiHead = static_cast<iSCSIHBA *>(calloc(NumiScsiHost, sizeof(iSCSIHBA)));
+    adapter_records(adapter_line("vmhba6", "online") + adapter_line("vmhba64", "online"));
     EXPECT_EQ(getHbaIndex("vmhba6"), 0u);  // not filled yet: no name matches
     getiScsiHbaData();
     EXPECT_EQ(getHbaIndex("vmhba64"), 1u);
@@ -388,17 +530,19 @@ TEST_F(IscsiFilesTest, OutsideTextIsBoundedAndUntrustedFilesIgnored)
     detail += "   Driver Version: 1.2.3 build 7\n";
     set.put(set.detail_, detail);
     set.put(set.done_, "");
-    const std::string target(1500, 't');
-    set.put_table(set.portal_, std::string(kPortalHeading) + "nnn " + target + " 10.0.0.1 3260 1\n");
+    // A line longer than the line buffer is discarded whole: its pieces
+    // never read as portals of their own.
+    set.put_counted(set.portal_, 9, std::string(kPortalHeading) + "nnn " + std::string(1500, 't') +
+                                        " 10.0.0.1 3260 1\nnnn " + std::string(900, 't') + " 10.0.0.2 3260 1\n");
     initialize_iScsiList();
     ASSERT_EQ(NumiScsiHost, 1);
     EXPECT_EQ(std::string(piScsiHead[0].HBAName), long_name.substr(0, 63));
     EXPECT_STREQ(piScsiHead[0].modelName, "");
     EXPECT_STREQ(piScsiHead[0].vendorName, "");
-    EXPECT_STREQ(piScsiHead[0].driverVersion, "1.2.3");
-    // A line longer than the line buffer arrives in pieces, each a line;
-    // the count holds the list to the one entry it names.
+    // The whole version as the listing gives it.
+    EXPECT_STREQ(piScsiHead[0].driverVersion, "1.2.3 build 7");
     ASSERT_EQ(NumiScsiPortal, 1);
+    EXPECT_STREQ(piScsiPortalHead[0].address, "10.0.0.2");
     EXPECT_EQ(std::string(piScsiPortalHead[0].targetName).size(), 255u);
 
     // A file that others could have written is not read.

@@ -1,13 +1,13 @@
 #include "tvxFca/data_access/FcHbaApi.h"
 
-#include "tvxFca/data_access/fca_lines.h"
-
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+
+#include "common/textin.h"
 
 HBA_LIBRARY_INFO librarytable[HBA_MAX_LIBRARIES];
 HBA_ADAPTER_INFO adaptertable[HBA_MAX_ADAPTERS];
@@ -135,7 +135,9 @@ HBA_STATUS HBA_LoadLibrary(void)
         return HBA_STATUS_ERROR;
     int slot = 0;
     char line[512];
-    while (fca_next_line(list, line, sizeof(line))) {
+    struct tlx_lines r;
+    tlx_lines_init(&r, list, "FC-HBA library list");
+    while (tlx_lines_next(&r, line, sizeof(line))) {
         if (slot >= HBA_MAX_LIBRARIES)
             continue;
         HBA_LIBRARY_INFO *lib = &librarytable[slot];
@@ -148,6 +150,7 @@ HBA_STATUS HBA_LoadLibrary(void)
         memcpy(lib->LibraryPath, path, sizeof(path));
         load_one(lib);
     }
+    tlx_lines_done(&r);
     fclose(list);
     return HBA_STATUS_OK;
 }

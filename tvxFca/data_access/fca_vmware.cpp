@@ -12,12 +12,12 @@
 #include "common/collector.h"
 #include "common/datafile.h"
 #include "common/pci.h"
+#include "common/textlabel.h"
 #ifdef TLX_HELPER
 #include "common/smbios.h"
 #endif
 #include "tlxd/tlxd.h"
 #include "tvxFca/data_access/FcHbaApi.h"
-#include "tvxFca/data_access/fca_lines.h"
 
 PFCHBA_ADAPTER pFChbaTable = nullptr;
 int NumAdapters = 0;
@@ -33,6 +33,8 @@ const FcaFiles kHostFiles = {fcFile, FCdone, "/vmfs/devices/bnx2fc"};
 const FcaFiles *files = &kHostFiles;
 
 const int kCleanMax = 255;
+// The collector's Fibre Channel file is read in lines of this size.
+const size_t kLinkLineSize = 512;
 
 // A bounded copy of a field that need not be terminated, cut to its target.
 template <size_t N, size_t M> void copy_text(char (&dst)[N], const char (&src)[M])
@@ -367,30 +369,44 @@ void updateFcHbaTable(void)
     }
 }
 
-void check_OS_FC_link(PFCHBA_ADAPTER record, const char *portname)
+std::vector<fca_os_link> fca_read_os_links(FILE *f)
+{
+    std::vector<fca_os_link> out;
+    for (const std::string &line : tlx_text_lines(f, files->data, kLinkLineSize)) {
+        fca_os_link l;
+        char *const fields[] = {l.name, l.driver, l.link, l.uid};
+        const size_t sizes[] = {sizeof(l.name), sizeof(l.driver), sizeof(l.link), sizeof(l.uid)};
+        // A line without all four fields says nothing of a port.
+        if (split_fields(line.c_str(), fields, sizes, 4) == 4)
+            out.push_back(l);
+    }
+    return out;
+}
+
+int fca_read_os_links_of_set(std::vector<fca_os_link> *links)
 {
     struct stat st;
     if (stat(files->done, &st) != 0)
-        return;
+        return 0;
     FILE *f = tlx_datafile_open(files->data);
     if (f == nullptr) {
         snmp_log(LOG_ERR, "fcahc: Unable to open file %s.\n", files->data);
-        return;
+        return 0;
     }
-    char line[512];
-    while (fca_next_line(f, line, sizeof(line))) {
-        char name[64], driver[64], link[64], uid[256];
-        char *const fields[] = {name, driver, link, uid};
-        const size_t sizes[] = {sizeof(name), sizeof(driver), sizeof(link), sizeof(uid)};
-        // A line without all four fields says nothing of a port.
-        if (split_fields(line, fields, sizes, 4) < 4)
-            continue;
-        const char *colon = strchr(uid, ':');
+    *links = fca_read_os_links(f);
+    fclose(f);
+    return 1;
+}
+
+void fca_apply_os_link(PFCHBA_ADAPTER record, const char *portname, const std::vector<fca_os_link> &links)
+{
+    for (const fca_os_link &l : links) {
+        const char *colon = strchr(l.uid, ':');
         char wanted[128];
         snprintf(wanted, sizeof(wanted), "%s", colon != nullptr ? colon + 1 : "");
-        if (strstr(driver, record->driverName) == nullptr || strstr(portname, wanted) == nullptr)
+        if (strstr(l.driver, record->driverName) == nullptr || strstr(portname, wanted) == nullptr)
             continue;
-        bool up = strstr("link-up", link) != nullptr;
+        bool up = strstr("link-up", l.link) != nullptr;
         int state = record->port.portState;
         if (state >= HBA_PORTSTATE_UNKNOWN && state <= HBA_PORTSTATE_LOOPBACK) {
             if (state == HBA_PORTSTATE_ONLINE && !up)
@@ -398,11 +414,17 @@ void check_OS_FC_link(PFCHBA_ADAPTER record, const char *portname)
         } else {
             record->port.portState = up ? HBA_PORTSTATE_ONLINE : HBA_PORTSTATE_LINKDOWN;
         }
-        DEBUGMSGTL(("fcahc:update", "port %s: link %s, state %d -> %d\n", portname, link, state,
+        DEBUGMSGTL(("fcahc:update", "port %s: link %s, state %d -> %d\n", portname, l.link, state,
                     record->port.portState));
-        break;
+        return;
     }
-    fclose(f);
+}
+
+void check_OS_FC_link(PFCHBA_ADAPTER record, const char *portname)
+{
+    std::vector<fca_os_link> links;
+    if (fca_read_os_links_of_set(&links))
+        fca_apply_os_link(record, portname, links);
 }
 
 void fca_boot_state(PFCHBA_ADAPTER record)

@@ -7,7 +7,10 @@
 
 #include <pthread.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <time.h>
+
+#include <vector>
 
 #include "platform/fcHbaApi.h"
 
@@ -117,6 +120,18 @@ int getFcPortData(PFCHBA_ADAPTER record);
 void getFcHbaPciSlotNum(PFCHBA_ADAPTER record);
 void updateFcHbaTable(void);
 void check_OS_FC_link(PFCHBA_ADAPTER record, const char *portname);
+// The collector's Fibre Channel lines (adapter, driver, link state and
+// adapter identifier, each cut to its field): read once per table load.
+struct fca_os_link {
+    char name[64], driver[64], link[64], uid[256];
+};
+// Every line of f that has the four fields.
+std::vector<fca_os_link> fca_read_os_links(FILE *f);
+// The lines of the set while its done file exists: 1 with them, 0 (and
+// nothing read) without the done file or when the file does not open.
+int fca_read_os_links_of_set(std::vector<fca_os_link> *links);
+// check_OS_FC_link over lines read before.
+void fca_apply_os_link(PFCHBA_ADAPTER record, const char *portname, const std::vector<fca_os_link> &links);
 // The at-boot rule after the link check.
 void fca_boot_state(PFCHBA_ADAPTER record);
 int decodeFcHostStatus(int portState);

@@ -76,6 +76,9 @@ int netsnmp_arch_fcahc_container_load(netsnmp_container *container)
         unlock_fca_mutex();
         return -1;
     }
+    // The collector's lines, read once for all ports.
+    std::vector<fca_os_link> links;
+    bool have_links = fca_read_os_links_of_set(&links) != 0;
     int rc = 0;
     for (int p = 0; p < NumFcaEntries; p++) {
         PFCHBA_ADAPTER rec = &pFChbaTable[p];
@@ -90,7 +93,8 @@ int netsnmp_arch_fcahc_container_load(netsnmp_container *container)
         fill_row(row, rec);
         char portname[17];
         snprintf(portname, sizeof(portname), "%.16s", row->tvxFcaHostCntlrWorldWidePortName);
-        check_OS_FC_link(rec, portname);
+        if (have_links)
+            fca_apply_os_link(rec, portname, links);
         fca_boot_state(rec);
         printFcHbaData(rec);
         long status = decodeFcHostStatus(rec->port.portState);

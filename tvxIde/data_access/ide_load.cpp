@@ -12,6 +12,7 @@
 #include "common/datafile.h"
 #include "common/diskcmd.h"
 #include "common/smbios.h"
+#include "common/textin.h"
 #include "common/util.h"
 #include "tlxd/tlxd.h"
 #include "tvxIde/tvxIde.h"
@@ -35,19 +36,11 @@ const int kDiskNumberBase = 20;
 const char kDriveBayPrefix[] = "SATA Drive Box ";
 #endif
 
-// One disk's lines of the data file.
-struct DiskGroup {
-    int host;
-    int disk;
-    int size;
-    char node[kNodeMax + 1];
-    char model[kFileTextMax + 1];
-    char serial[kFileTextMax + 1];
-    char rev[SATA_REV_MAX + 1];
-    int ssd;
-    int constant;
-    char state[SATA_STATE_SIZE];
-};
+typedef ide_disk_record DiskGroup;
+static_assert(sizeof(DiskGroup::node) == kNodeMax + 1 && sizeof(DiskGroup::model) == kFileTextMax + 1 &&
+                  sizeof(DiskGroup::serial) == kFileTextMax + 1 && sizeof(DiskGroup::rev) == SATA_REV_MAX + 1 &&
+                  sizeof(DiskGroup::state) == SATA_STATE_SIZE,
+              "the record's fields are the data file's widths");
 
 // text (at most its size - 1 characters) into a column and its length.
 template <size_t N, typename Len> void put_text(char (&column)[N], Len *len, const char *text)
@@ -70,20 +63,35 @@ void serial_key(const char *text, char *key, size_t size)
 }
 #endif
 
-bool read_line(FILE *fp, char *line, size_t size)
+bool read_line(struct tlx_lines *r, char *line, size_t size)
 {
-    return fgets(line, static_cast<int>(size), fp) != nullptr;
+    return tlx_lines_next(r, line, size);
+}
+
+// "Host %d  Disk %d Size %d", each number within an int.
+bool host_line(const char *line, DiskGroup *g)
+{
+    const char *p = line;
+    const char *const words[] = {"Host", "Disk", "Size"};
+    int *const numbers[] = {&g->host, &g->disk, &g->size};
+    for (int k = 0; k < 3; ++k) {
+        p += strspn(p, " ");
+        size_t n = strlen(words[k]);
+        if (strncmp(p, words[k], n) != 0 || !tlx_parse_i32(p + n, INT_MIN, INT_MAX, numbers[k], &p))
+            return false;
+    }
+    return true;
 }
 
 // Reads the next record; false at the end of the file.
-bool read_group(FILE *fp, DiskGroup *g)
+bool read_group(struct tlx_lines *fp, DiskGroup *g)
 {
     char line[kLineSize];
     memset(g, 0, sizeof(*g));
     g->host = -1;
     if (!read_line(fp, line, sizeof(line)))
         return false;
-    if (sscanf(line, "Host %d  Disk %d Size %d", &g->host, &g->disk, &g->size) != 3)
+    if (!host_line(line, g))
         g->host = -1;
     if (!read_line(fp, line, sizeof(line)))
         return false;
@@ -167,19 +175,17 @@ void query_disk(tvxIdeAtaDiskTable_entry *row, int fd)
 }
 
 #ifndef TLX_HELPER
-// The bay of a location "SATA Drive Box %d Bay %d", or -1.
+// The bay of a location "SATA Drive Box %d Bay %d", or -1 (also when a
+// number is beyond what the disk number column can add to).
 long bay_of(const char *location)
 {
     size_t prefix = sizeof(kDriveBayPrefix) - 1;
     if (strncmp(location, kDriveBayPrefix, prefix) != 0)
         return -1;
-    char *end = nullptr;
-    strtol(location + prefix, &end, 10);
-    if (end == location + prefix || strncmp(end, " Bay ", 5) != 0)
-        return -1;
-    const char *bay_text = end + 5;
-    long bay = strtol(bay_text, &end, 10);
-    if (end == bay_text || bay < 0 || bay > INT_MAX - kDiskNumberBase)
+    int box = 0, bay = 0;
+    const char *end = nullptr;
+    if (!tlx_parse_i32(location + prefix, INT_MIN, INT_MAX, &box, &end) || strncmp(end, " Bay ", 5) != 0 ||
+        !tlx_parse_i32(end + 5, 0, INT_MAX - kDiskNumberBase, &bay, &end))
         return -1;
     return bay;
 }
@@ -308,12 +314,7 @@ bool word_to_int(const char *word, const char *end, int *value)
         return false;
     memcpy(text, word, n);
     text[n] = '\0';
-    char *stop = nullptr;
-    long v = strtol(text, &stop, 10);
-    if (*stop != '\0' || v < INT_MIN || v > INT_MAX)
-        return false;
-    *value = static_cast<int>(v);
-    return true;
+    return tlx_parse_i32(text, INT_MIN, INT_MAX, value, nullptr) && text[0] != ' ';
 }
 
 void copy_span(const char *begin, const char *end, char *out, size_t size)
@@ -370,15 +371,53 @@ int ide_parse_disk_line4(const char *line, char *serial, size_t serial_size, cha
 }
 
 #ifdef TLX_HELPER
+namespace {
+
+// The field that ends at *end and begins after the last two blanks before
+// it (the separator of the record's fields); *end moves to those blanks.
+// False when there are none.
+bool take_field(const char *line, const char **end, const char **field)
+{
+    for (const char *p = *end; p - line >= 2; --p) {
+        if (p[-1] == ' ' && p[-2] == ' ') {
+            *field = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool field_text(const char *line, const char **end, char *out, size_t size)
+{
+    const char *field = nullptr;
+    if (!take_field(line, end, &field))
+        return false;
+    copy_span(field, *end, out, size);
+    *end = field - 2;
+    return true;
+}
+
+bool field_int(const char *line, const char **end, int *value)
+{
+    const char *field = nullptr;
+    if (!take_field(line, end, &field) || !word_to_int(field, *end, value))
+        return false;
+    *end = field - 2;
+    return true;
+}
+
+}  // namespace
+
 int ide_parse_disk_line3(const char *line, char *serial, size_t serial_size, char *model, size_t model_size,
                          char *rev, size_t rev_size, char *state, size_t state_size, int *ssd, int *constant)
 {
-    // Right to left: every field after the serial is one word or empty, so
-    // an empty field or a serial with blanks does not shift the others.
+    // Right to left over fields that two blanks part: the model may hold
+    // single blanks, and an empty field or a serial with blanks does not
+    // shift the others.
     const char *end = line + strcspn(line, "\r\n");
-    if (take_int(line, &end, constant, 2) && take_int(line, &end, ssd, 2) &&
-        take_text(line, &end, state, state_size, 2) && take_text(line, &end, rev, rev_size, 2) &&
-        take_text(line, &end, model, model_size, 2)) {
+    if (field_int(line, &end, constant) && field_int(line, &end, ssd) &&
+        field_text(line, &end, state, state_size) && field_text(line, &end, rev, rev_size) &&
+        field_text(line, &end, model, model_size)) {
         copy_span(line, end, serial, serial_size);
         return 1;
     }
@@ -411,6 +450,39 @@ long get_remaining_hours(tvxIdeAtaDiskTable_entry *row)
         return INT_MIN;
     return static_cast<long>(estimate);
 }
+
+int ide_read_disk_records(FILE *fp, const char *name, void (*each)(const ide_disk_record *, void *), void *arg)
+{
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, name);
+    int n = 0;
+    DiskGroup g;
+    for (; read_group(&r, &g); ++n)
+        each(&g, arg);
+    tlx_lines_done(&r);
+    return n;
+}
+
+namespace {
+
+// One host's pass over the data file.
+struct HostLoad {
+    netsnmp_container *container;
+    int host;
+    long *overall;
+};
+
+void load_host_disk(const ide_disk_record *g, void *arg)
+{
+    HostLoad *load = static_cast<HostLoad *>(arg);
+    if (g->host != load->host || g->disk < 1)
+        return;
+    long condition = load_disk(load->container, load->host + 1, g);
+    if (condition > *load->overall)
+        *load->overall = condition;
+}
+
+}  // namespace
 
 int netsnmp_arch_idecntlr_container_load(netsnmp_container *container)
 {
@@ -465,14 +537,8 @@ int netsnmp_arch_idedisk_container_load(netsnmp_container *container)
             unlink(IDEdone);
             return -1;
         }
-        DiskGroup g;
-        while (read_group(fp, &g)) {
-            if (g.host != j || g.disk < 1)
-                continue;
-            long condition = load_disk(container, j + 1, &g);
-            if (condition > overall)
-                overall = condition;
-        }
+        HostLoad load = {container, j, &overall};
+        ide_read_disk_records(fp, sataDiskFile, load_host_disk, &load);
         fclose(fp);
     }
     unlink(IDEdone);

@@ -11,9 +11,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "common/collector.h"
 #include "common/datafile.h"
 #include "common/diskcmd.h"
+#include "common/textin.h"
+#include "common/textlabel.h"
 #include "common/util.h"
 
 PCIDevice *pSataHostDeviceTbl = nullptr;
@@ -89,19 +94,49 @@ bool value_after(const char *line, const char *label, char *word, size_t size)
     return true;
 }
 
-// The number after "Size:", clamped to an int; false when there is none.
+// The number after "Size:"; false when there is none. A size beyond an
+// int is unknown: 0.
 bool size_of(const char *line, int *size)
 {
     char word[32];
     if (!value_after(line, "Size:", word, sizeof(word)) || word[0] == '\0')
         return false;
-    char *end = nullptr;
-    long long v = strtoll(word, &end, 10);
-    if (end == word)
-        return false;
-    *size = v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
+    long long v = 0;
+    const char *end = nullptr;
+    if (!tlx_parse_int(word, 10, LLONG_MIN, LLONG_MAX, &v, &end)) {
+        const char *digits = word + (word[0] == '+' || word[0] == '-' ? 1 : 0);
+        if (!isdigit(static_cast<unsigned char>(*digits)))
+            return false;
+        v = -1;
+    }
+    *size = v >= 0 && v <= INT_MAX ? static_cast<int>(v) : 0;
     return true;
 }
+
+#ifdef TLX_HELPER
+// The whole model text of a "Model:" line, its blank runs made single so
+// that it stays one field of the data file's record.
+void model_of(const char *line, char *model, size_t size)
+{
+    const char *p = strchr(strstr(line, "Model"), ':');
+    if (p == nullptr)
+        return;
+    ++p;
+    size_t n = 0;
+    for (; *p != '\0' && n + 1 < size; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (!isprint(c) || isspace(c)) {
+            if (n > 0 && model[n - 1] != ' ')
+                model[n++] = ' ';
+            continue;
+        }
+        model[n++] = static_cast<char>(c);
+    }
+    while (n > 0 && model[n - 1] == ' ')
+        --n;
+    model[n] = '\0';
+}
+#endif
 
 #ifndef TLX_HELPER
 // The model line shows a blank between words when, from the second
@@ -155,12 +190,14 @@ void id_of(const char *line, DiskFacts *d)
         d->id[n - 1] = '\0';
 }
 
-// Reads one disk's lines from the one after its name line up to its
-// "Is SSD" line.
-void read_disk_lines(FILE *list, DiskFacts *d)
+typedef std::vector<std::string> Lines;
+
+// Reads one disk's lines from line *at (the one after its name line) up
+// to its "Is SSD" line; *at is left after the last line read.
+void read_disk_lines(const Lines &list, size_t *at, DiskFacts *d)
 {
-    char line[kLineSize];
-    while (fgets(line, sizeof(line), list) != nullptr) {
+    while (*at < list.size()) {
+        const char *line = list[(*at)++].c_str();
 #ifndef TLX_HELPER
         if (strcasestr(line, "Local ATA Disk") != nullptr) {
             id_of(line, d);
@@ -173,7 +210,7 @@ void read_disk_lines(FILE *list, DiskFacts *d)
             value_after(line, "Devfs", d->path, sizeof(d->path));
         } else if (strstr(line, "Model") != nullptr && strchr(line, ':') != nullptr) {
 #ifdef TLX_HELPER
-            value_after(line, "Model", d->model, sizeof(d->model));
+            model_of(line, d->model, sizeof(d->model));
 #else
             d->blanks = model_has_blank(line);
 #endif
@@ -188,15 +225,74 @@ void read_disk_lines(FILE *list, DiskFacts *d)
     }
 }
 
-int count_ata_disks(FILE *list)
+int count_ata_disks(const Lines &list)
 {
-    char line[kLineSize];
     int n = 0;
-    while (fgets(line, sizeof(line), list) != nullptr) {
-        if (strcasestr(line, kAtaDiskName) != nullptr)
+    for (const std::string &line : list) {
+        if (strcasestr(line.c_str(), kAtaDiskName) != nullptr)
             ++n;
     }
     return n;
+}
+
+// The path list, read once: each line naming a SATA path, with the state
+// that the next "Adapter:" line and the next "State:" line after it give.
+struct SataPath {
+    std::string line;
+    bool found;
+    std::string state;
+};
+
+std::vector<SataPath> sata_paths(const Lines &list)
+{
+    // From the end: the next "State:" word at or after each line, and the
+    // next "Adapter:" line.
+    const size_t none = list.size();
+    std::vector<size_t> next_state(list.size() + 1, none), next_adapter(list.size() + 1, none);
+    for (size_t i = list.size(); i-- > 0;) {
+        next_state[i] = strstr(list[i].c_str(), "State:") != nullptr ? i : next_state[i + 1];
+        next_adapter[i] = strstr(list[i].c_str(), "Adapter:") != nullptr ? i : next_adapter[i + 1];
+    }
+    std::vector<SataPath> out;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (strstr(list[i].c_str(), "sata.") == nullptr)
+            continue;
+        SataPath p{list[i], false, ""};
+        size_t adapter = next_adapter[i + 1];
+        size_t state = adapter < none ? next_state[adapter + 1] : none;
+        if (state < none) {
+            char word[SATA_STATE_SIZE];
+            p.found = value_after(list[state].c_str(), "State:", word, sizeof(word));
+            p.state = word;
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The state of the first SATA path that names the disk; 1 when found.
+int path_state_of(const std::vector<SataPath> &paths, const char *device_id, char *state, size_t size)
+{
+    for (const SataPath &p : paths) {
+        if (strstr(p.line.c_str(), device_id) == nullptr)
+            continue;
+        if (!p.found)
+            return 0;
+        snprintf(state, size, "%s", p.state.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+Lines lines_of(const char *path, const char *name, bool *opened)
+{
+    FILE *fp = tlx_datafile_open(path);
+    *opened = fp != nullptr;
+    if (fp == nullptr)
+        return Lines();
+    Lines l = tlx_text_lines(fp, name, kLineSize);
+    fclose(fp);
+    return l;
 }
 
 // The unit serial number of a node that lies plainly under the disk
@@ -289,21 +385,9 @@ int sata_model_of(const char *device_id, int blanks, char *model, size_t size)
 
 int sata_path_state(const char *stat_list, const char *device_id, char *state, size_t size)
 {
-    FILE *fp = tlx_datafile_open(stat_list);
-    if (fp == nullptr)
-        return 0;
-    char line[kLineSize];
-    bool path = false;
-    while (!path && fgets(line, sizeof(line), fp) != nullptr)
-        path = strstr(line, "sata.") != nullptr && strstr(line, device_id) != nullptr;
-    bool adapter = false;
-    while (path && !adapter && fgets(line, sizeof(line), fp) != nullptr)
-        adapter = strstr(line, "Adapter:") != nullptr;
-    bool found = false;
-    while (adapter && !found && fgets(line, sizeof(line), fp) != nullptr)
-        found = strstr(line, "State:") != nullptr && value_after(line, "State:", state, size);
-    fclose(fp);
-    return found ? 1 : 0;
+    bool opened = false;
+    Lines l = lines_of(stat_list, "SATA path list", &opened);
+    return path_state_of(sata_paths(l), device_id, state, size);
 }
 
 #ifdef TLX_HELPER
@@ -319,45 +403,49 @@ void get_disk_status(const char *device_id, char *state, size_t size)
 }
 #endif
 
-int sata_write_disks(const char *dev_list, const char *stat_list, const char *out, int hosts)
+namespace {
+
+// Where the records go: a stream given, or a file made at the first record.
+struct DataOut {
+    FILE *fp;
+    const char *path;
+};
+
+// The records of the disks in one read of each listing.
+int write_disks(const Lines &dev, bool dev_opened, const Lines &stat, int hosts, DataOut *out)
 {
-    FILE *list = tlx_datafile_open(dev_list);
-    if (list == nullptr) {
+    if (!dev_opened) {
         NumSataDisk = 0;
         return 0;
     }
-    NumSataDisk = count_ata_disks(list);
-    fclose(list);
+    NumSataDisk = count_ata_disks(dev);
     if (NumSataDisk == 0)
         return 0;
+    std::vector<SataPath> paths = sata_paths(stat);
 
     DiskFacts d;
     memset(&d, 0, sizeof(d));
-    FILE *data = nullptr;
     int number = 0;
     for (int host = 0; host < hosts; ++host) {
-        list = tlx_datafile_open(dev_list);
-        if (list == nullptr) {
-            if (data != nullptr)
-                fclose(data);
-            return -1;
-        }
+        size_t at = 0;
         for (int k = 0; k < NumSataDisk; ++k) {
-            char line[kLineSize];
-            if (fgets(line, sizeof(line), list) == nullptr)
-                goto cut_short;
+            if (at >= dev.size())
+                return -1;
+            const char *line = dev[at++].c_str();
             d.path[0] = '\0';
             d.ssd = 0;
             // The search starts on this line: the listing may begin with a
             // disk's own name line.
             bool named = strcasestr(line, kAtaName) != nullptr;
-            while (!named && fgets(line, sizeof(line), list) != nullptr)
+            while (!named && at < dev.size()) {
+                line = dev[at++].c_str();
                 named = strcasestr(line, kAtaName) != nullptr;
+            }
             if (named) {
 #ifdef TLX_HELPER
                 id_of(line, &d);
 #endif
-                read_disk_lines(list, &d);
+                read_disk_lines(dev, &at, &d);
             }
 
             char serial[SATA_SERIAL_SIZE];
@@ -366,29 +454,44 @@ int sata_write_disks(const char *dev_list, const char *stat_list, const char *ou
             sata_model_of(d.id, d.blanks, d.model, sizeof(d.model));
 #endif
             char state[SATA_STATE_SIZE] = "";
-            sata_path_state(stat_list, d.id, state, sizeof(state));
+            path_state_of(paths, d.id, state, sizeof(state));
 
-            if (data == nullptr && (data = open_data_file(out)) == nullptr)
-                goto cut_short;
+            if (out->fp == nullptr && (out->path == nullptr || (out->fp = open_data_file(out->path)) == nullptr))
+                return -1;
             ++number;
-            fprintf(data, "Host %d  Disk %d Size %d \r\n", host, number, d.size);
-            fprintf(data, "dname %s \r\n", d.path);
+            fprintf(out->fp, "Host %d  Disk %d Size %d \r\n", host, number, d.size);
+            fprintf(out->fp, "dname %s \r\n", d.path);
 #ifdef TLX_HELPER
-            fprintf(data, "%s  %s  %s  %s  %d  %d\r\n", serial, d.model, d.revision, state, d.ssd, 0);
+            fprintf(out->fp, "%s  %s  %s  %s  %d  %d\r\n", serial, d.model, d.revision, state, d.ssd, 0);
 #else
-            fprintf(data, "model [%s] \r\n", d.model);
-            fprintf(data, "%s  %s  %d  %d %s end\r\n", serial, d.revision, d.ssd, 0, state);
+            fprintf(out->fp, "model [%s] \r\n", d.model);
+            fprintf(out->fp, "%s  %s  %d  %d %s end\r\n", serial, d.revision, d.ssd, 0, state);
 #endif
         }
-        fclose(list);
     }
-    return data != nullptr && fclose(data) == 0 ? number : -1;
+    return number;
+}
 
-cut_short:
-    fclose(list);
-    if (data != nullptr)
-        fclose(data);
-    return -1;
+}  // namespace
+
+int sata_write_disks(const char *dev_list, const char *stat_list, const char *out, int hosts)
+{
+    bool dev_opened = false, stat_opened = false;
+    Lines dev = lines_of(dev_list, "SATA device list", &dev_opened);
+    Lines stat = dev_opened ? lines_of(stat_list, "SATA path list", &stat_opened) : Lines();
+    DataOut data = {nullptr, out};
+    int n = write_disks(dev, dev_opened, stat, hosts, &data);
+    if (data.fp != nullptr && fclose(data.fp) != 0)
+        return -1;
+    return n;
+}
+
+int sata_write_disks_from(FILE *dev_list, FILE *stat_list, FILE *out, int hosts)
+{
+    Lines dev = tlx_text_lines(dev_list, "SATA device list", kLineSize);
+    Lines stat = stat_list != nullptr ? tlx_text_lines(stat_list, "SATA path list", kLineSize) : Lines();
+    DataOut data = {out, nullptr};
+    return write_disks(dev, true, stat, hosts, &data);
 }
 
 void cleanup_files(void)

@@ -9,12 +9,13 @@
 // The direct-channel agent writes three lines a disk:
 //   "Host %d  Disk %d Size %d "
 //   "dname %s "
-//   "%s  %s  %s  %s  %d  %d"          serial, model word, revision, path state,
-//                                     SSD flag, 0
+//   "%s  %s  %s  %s  %d  %d"          serial, model, revision, path state,
+//                                     SSD flag, 0 (the model's blanks single)
 #ifndef TLX_TVXIDE_DATA_ACCESS_SATA_DISK_H
 #define TLX_TVXIDE_DATA_ACCESS_SATA_DISK_H
 
 #include <stddef.h>
+#include <stdio.h>
 
 #include "common/pci.h"
 
@@ -84,6 +85,10 @@ int sata_pick_host(const PCIDevice *devs, int count);
 // listing cannot be opened or names no ATA disk (nothing written); -1 when
 // it failed midway (listing cut short, data file not creatable).
 int sata_write_disks(const char *dev_list, const char *stat_list, const char *out, int hosts);
+
+// The same from listings on streams (each read once; stat_list may be
+// NULL) into out, which stays open.
+int sata_write_disks_from(FILE *dev_list, FILE *stat_list, FILE *out, int hosts);
 
 // get_disk_status on another path listing; 1 when the path's state was found.
 int sata_path_state(const char *stat_list, const char *device_id, char *state, size_t size);

@@ -31,7 +31,6 @@ time_t (*clock_fn)(void) = nullptr;
 
 const int kSasSlot = 10;  // of the health array
 const int kSasEntry = 5;  // of the status array
-const size_t kLineMax = 1024;
 const char kDisksDir[] = "/vmfs/devices/disks/";
 const char kGenscsiDir[] = "/vmfs/devices/genscsi/";
 
@@ -61,13 +60,13 @@ void take(char *dst, size_t max, const char *start, size_t len)
     tlx_copy_text(dst, max + 1, start, len);
 }
 
-void name_enclosures(FILE *f, SASHBA *h)
+void name_enclosures(const std::vector<sas_path> &paths, SASHBA *h)
 {
     U32 walked = 0;
     STORBOX *e = h->pStorBox;
     for (; walked < h->boxCount && e != nullptr; ++walked, e = e->pNext) {
         char name[sizeof(e->OsName) - (sizeof(kGenscsiDir) - 1)];
-        if (e->type != 2 || !sas_find_os_name(f, h, e->sasAddress, name, sizeof(name)))
+        if (e->type != 2 || !sas_find_path_name(paths, h, e->sasAddress, name, sizeof(name)))
             continue;
         snprintf(e->OsName, sizeof(e->OsName), "%s%s", kGenscsiDir, name);
         get_productInfo(e->OsName, e->SSboxVendor, sizeof(e->SSboxVendor), e->SSboxModel, sizeof(e->SSboxModel),
@@ -78,14 +77,14 @@ void name_enclosures(FILE *f, SASHBA *h)
         h->boxCount = walked;
 }
 
-void name_drives(FILE *f, SASHBA *h)
+void name_drives(const std::vector<sas_path> &paths, SASHBA *h)
 {
     U32 walked = 0;
     PHYDRV *d = h->pPhyDrv;
     for (; walked < h->driveCount && d != nullptr; ++walked, d = d->pNext) {
         updateDrvEnclInfo(h, d);
         char name[sizeof(d->OsName) - (sizeof(kDisksDir) - 1)];
-        if (sas_find_os_name(f, h, d->sasAddress, name, sizeof(name)))
+        if (sas_find_path_name(paths, h, d->sasAddress, name, sizeof(name)))
             snprintf(d->OsName, sizeof(d->OsName), "%s%s", kDisksDir, name);
     }
     if (walked < h->driveCount)
@@ -188,35 +187,29 @@ void sas_set_trap_refresh(long seconds_from_now)
 
 void sas_read_hba_uids(FILE *f, SAS_HEAD *list, int release_class)
 {
-    char line[kLineMax];
+    rewind(f);
+    std::vector<sas_adapter> adapters = sas_read_adapters(f, release_class);
     for (U32 n = 0; n < list->count && list->pHead != nullptr; ++n) {
         SASHBA *h = &list->pHead[n];
-        rewind(f);
-        while (fgets(line, sizeof(line), f) != nullptr) {
-            const char *colon = strchr(line, ':');
-            const char *uid = strstr(line, "sas.");
-            if (strchr(line, '(') == nullptr || colon == nullptr || uid == nullptr)
+        for (const sas_adapter &a : adapters) {
+            if (a.bus != h->busNumber || a.device != h->deviceNumber || a.function != h->functionNumber)
                 continue;
-            unsigned int bus = 0, device = 0, function = 0;
-            // Release 6.x writes the address in hexadecimal.
-            int got = release_class == 4 ? sscanf(colon + 1, "%02x:%02x.%01x", &bus, &device, &function)
-                                         : sscanf(colon + 1, "%u:%u.%u", &bus, &device, &function);
-            if (got != 3 || bus != h->busNumber ||
-                device != h->deviceNumber || function != h->functionNumber)
-                continue;
-            take(h->OS_HBA_UID, sizeof(h->OS_HBA_UID) - 1, uid, strcspn(uid, " \t\r\n"));
+            take(h->OS_HBA_UID, sizeof(h->OS_HBA_UID) - 1, a.uid.c_str(), a.uid.size());
             break;
         }
     }
 }
 
-int sas_find_os_name(FILE *f, const SASHBA *hba, const char *address, char *name, size_t size)
+std::vector<sas_path> sas_read_paths(FILE *f)
 {
+    // The lines the search looks at do not depend on what it looks for:
+    // the first line holding "sas.", then after each one the first such
+    // line past the next line holding "Maximum".
     const size_t kUidPrefix = 16;
-    char line[kLineMax];
+    std::vector<sas_path> out;
     bool skipping = false;
-    rewind(f);
-    while (fgets(line, sizeof(line), f) != nullptr) {
+    for (const std::string &text : sas_read_path_list(f)) {
+        const char *line = text.c_str();
         if (skipping) {
             skipping = strstr(line, "Maximum") == nullptr;
             continue;
@@ -225,30 +218,51 @@ int sas_find_os_name(FILE *f, const SASHBA *hba, const char *address, char *name
         if (sas == nullptr)
             continue;
         skipping = true;
-        if (strnlen(hba->OS_HBA_UID, kUidPrefix) < kUidPrefix || strncmp(sas, hba->OS_HBA_UID, kUidPrefix) != 0)
-            continue;
+        sas_path p;
+        p.uid.assign(sas, strnlen(sas, kUidPrefix));
         const char *d1 = strchr(line, '-');
         const char *d2 = d1 != nullptr ? strchr(d1 + 1, '-') : nullptr;
-        if (d2 == nullptr)
+        p.named = d2 != nullptr;
+        if (p.named) {
+            char target[128] = "";
+            size_t between = static_cast<size_t>(d2 - d1 - 1);
+            if (between > 4)
+                take(target, sizeof(target) - 1, d1 + 1 + 4, between - 4);
+            p.target = target;
+            const char *start = d2 + 1;
+            const char *colon = strchr(start, ':');
+            size_t len = colon != nullptr ? static_cast<size_t>(colon - start) : strcspn(start, " \t");
+            char found[256];
+            take(found, sizeof(found) - 1, start, len);
+            p.device = found;
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+int sas_find_path_name(const std::vector<sas_path> &paths, const SASHBA *hba, const char *address, char *name,
+                       size_t size)
+{
+    const size_t kUidPrefix = 16;
+    if (strnlen(hba->OS_HBA_UID, kUidPrefix) < kUidPrefix)
+        return 0;
+    for (const sas_path &p : paths) {
+        if (!p.named || strncmp(p.uid.c_str(), hba->OS_HBA_UID, kUidPrefix) != 0 || p.target != address)
             continue;
-        char target[128] = "";
-        size_t between = static_cast<size_t>(d2 - d1 - 1);
-        if (between > 4)
-            take(target, sizeof(target) - 1, d1 + 1 + 4, between - 4);
-        if (strcmp(target, address) != 0)
-            continue;
-        const char *start = d2 + 1;
-        const char *colon = strchr(start, ':');
-        size_t len = colon != nullptr ? static_cast<size_t>(colon - start) : strcspn(start, " \t\r\n");
-        char found[256];
-        take(found, sizeof(found) - 1, start, len);
         // The name becomes a path under a fixed directory.
-        if (!tlx_is_plain_name(found))
+        if (!tlx_is_plain_name(p.device.c_str()))
             return 0;
-        tlx_copy_text(name, size, found, sizeof(found));
+        tlx_copy_text(name, size, p.device.c_str(), p.device.size());
         return 1;
     }
     return 0;
+}
+
+int sas_find_os_name(FILE *f, const SASHBA *hba, const char *address, char *name, size_t size)
+{
+    rewind(f);
+    return sas_find_path_name(sas_read_paths(f), hba, address, name, size);
 }
 
 void getSasData(void)
@@ -273,11 +287,13 @@ void getSasData(void)
     sas_read_hba_uids(adapters, &gSasList, isVMwareESXi_5);
     fclose(adapters);
 
-    FILE *paths = tlx_datafile_open(sasFile);
-    if (paths == nullptr) {
+    FILE *list = tlx_datafile_open(sasFile);
+    if (list == nullptr) {
         remove_set(false);
         return;
     }
+    std::vector<sas_path> paths = sas_read_paths(list);
+    fclose(list);
     for (U32 n = 0; n < gSasList.count && gSasList.pHead != nullptr; ++n) {
         SASHBA *h = &gSasList.pHead[n];
         if (h->boxCount != 0)
@@ -285,7 +301,6 @@ void getSasData(void)
         if (h->driveCount != 0)
             name_drives(paths, h);
     }
-    fclose(paths);
     remove_set(true);
 }
 

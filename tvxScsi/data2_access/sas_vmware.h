@@ -7,6 +7,9 @@
 #include <stdio.h>
 #include <time.h>
 
+#include <string>
+#include <vector>
+
 #include "tlxd/mibutil.h"
 #include "tvxScsi/data2_access/storelibApi.h"
 #include "tvxScsi/sas_rows.h"
@@ -34,8 +37,21 @@ void SendSasTrap(int trap, tvxSasPhyDrvTable_entry *row);
 // Each controller's hypervisor identifier from the adapter lines of f
 // (release class as isVMwareESXi_5 says).
 void sas_read_hba_uids(FILE *f, SAS_HEAD *list, int release_class);
-// The device name of the path of address on hba in the path list f, into
-// name; 1 when found (a name that is not a plain file name is not), else 0.
+// One path of the path list that the name search looks at: the first 16
+// characters from its "sas.", and, when it has two '-', the target address
+// and the device name.
+struct sas_path {
+    std::string uid;
+    bool named = false;
+    std::string target, device;
+};
+// The path list f read once into what the name search looks at.
+std::vector<sas_path> sas_read_paths(FILE *f);
+// The device name of the path of address on hba, into name; 1 when found
+// (a name that is not a plain file name is not), else 0.
+int sas_find_path_name(const std::vector<sas_path> &paths, const SASHBA *hba, const char *address, char *name,
+                       size_t size);
+// The same over the path list f, read from its start.
 int sas_find_os_name(FILE *f, const SASHBA *hba, const char *address, char *name, size_t size);
 // The clock of the refresh and of the check (time() unless a test sets one).
 void sas_set_clock(time_t (*now)(void));

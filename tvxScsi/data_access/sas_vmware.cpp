@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "common/collector.h"
 #include "common/datafile.h"
 #include "common/diskcmd.h"
@@ -39,7 +42,6 @@ const int kSasEntry = 5;  // of the status array
 const int kPciMassStorage = 1;
 const int kPciScsi = 0;
 const int kPciSas = 7;
-const size_t kLineMax = 1024;
 const size_t kUidLength = 16;
 // Lines of a path's record after its first line, and after its UID line.
 const int kPathRecordRest = 16;
@@ -76,39 +78,44 @@ int storage_functions()
     return count;
 }
 
-void skip_lines(FILE *f, int n)
-{
-    char line[kLineMax];
-    for (int k = 0; k < n && fgets(line, sizeof(line), f) != nullptr; ++k) {
-    }
-}
-
 // Text from start, len characters at most, into dst of size bytes.
 void take(char *dst, size_t size, const char *start, size_t len)
 {
     tlx_copy_text(dst, size, start, len);
 }
 
-// Reads the path list from its start until the drive is named; 1 when it is.
-int name_drive(FILE *f, const SAS_LL_HBA *h, TVX_SAS_PHYSICAL *d)
+// One path of a controller that the drive search looks at: its target
+// address (upper-case digits), device node and, once asked, the node's
+// unit serial number.
+struct PathCandidate {
+    std::string target, path;
+    bool usable;
+    bool serial_read = false;
+    bool serial_ok = false;
+    std::string serial;
+};
+
+// The controller's paths as the search meets them, from one read of the
+// path list: a path line of another controller passes over the 16 lines
+// after it, a path of this one the 15 after it (as a record's rest does).
+std::vector<PathCandidate> controller_paths(const std::vector<std::string> &lines, const SAS_LL_HBA *h)
 {
-    char line[kLineMax];
-    rewind(f);
-    while (fgets(line, sizeof(line), f) != nullptr) {
+    std::vector<PathCandidate> out;
+    for (size_t i = 0; i < lines.size();) {
+        const char *line = lines[i++].c_str();
         const char *sas = strstr(line, "sas.");
         if (sas == nullptr)
             continue;
         // An adapter without an identifier owns no path.
         if (strnlen(h->Data.OS_HBA_UID, kUidLength) < kUidLength || strncmp(sas, h->Data.OS_HBA_UID, kUidLength) != 0) {
-            skip_lines(f, kPathRecordRest);
+            i += kPathRecordRest;
             continue;
         }
+        i += kPathRecordTail;
         const char *d1 = strchr(line, '-');
         const char *d2 = d1 != nullptr ? strchr(d1 + 1, '-') : nullptr;
-        if (d2 == nullptr) {
-            skip_lines(f, kPathRecordTail);
+        if (d2 == nullptr)
             continue;
-        }
         char target[128] = "";
         if (d2 > d1 + 5)
             take(target, sizeof(target), d1 + 5, static_cast<size_t>(d2 - d1 - 5));
@@ -120,25 +127,47 @@ int name_drive(FILE *f, const SAS_LL_HBA *h, TVX_SAS_PHYSICAL *d)
         size_t len = colon != nullptr ? static_cast<size_t>(colon - start) : strcspn(start, " \t\r\n");
         char device[256];
         take(device, sizeof(device), start, len);
-        char path[sizeof(d->OsName) + sizeof(device)];
+        char path[sizeof(TVX_SAS_PHYSICAL::OsName) + sizeof(device)];
         int n = snprintf(path, sizeof(path), "%s%s", kDisksDir, device);
+        PathCandidate c;
+        c.target = target;
         // The name becomes a path under a fixed directory, whole.
-        bool usable = tlx_is_plain_name(device) != 0 && n > 0 && static_cast<size_t>(n) < sizeof(d->OsName);
-        if (usable && strcmp(target, d->szSASAddress) == 0) {
-            memcpy(d->OsName, path, static_cast<size_t>(n) + 1);
+        c.usable = tlx_is_plain_name(device) != 0 && n > 0 && static_cast<size_t>(n) < sizeof(TVX_SAS_PHYSICAL::OsName);
+        c.path = path;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Names the drive from its controller's paths: by its address, else by
+// its serial number; 1 when it is named.
+int name_drive(std::vector<PathCandidate> *paths, TVX_SAS_PHYSICAL *d)
+{
+    for (PathCandidate &c : *paths) {
+        if (c.usable && c.target == d->szSASAddress) {
+            snprintf(d->OsName, sizeof(d->OsName), "%s", c.path.c_str());
             return 1;
         }
         DEBUGMSGTL(("sas-ata", " getSasData(): sasaddr didnt match. could be sata. try serial numb match\n"));
-        char serial[1024];
-        if (usable && get_unit_sn(path, serial, sizeof(serial)) == 0) {
-            RemoveTrailingBlanks(serial);
-            DEBUGMSGTL(("sas-sn:", "unit serial [%s], drive serial [%s]\n", serial, d->SerialNumber));
-            if (serial[0] != '\0' && strcmp(serial, d->SerialNumber) == 0) {
-                memcpy(d->OsName, path, static_cast<size_t>(n) + 1);
-                return 1;
+        if (!c.usable)
+            continue;
+        if (!c.serial_read) {
+            // One query of a node per refresh, whatever the number of drives.
+            char serial[1024];
+            c.serial_read = true;
+            c.serial_ok = get_unit_sn(c.path.c_str(), serial, sizeof(serial)) == 0;
+            if (c.serial_ok) {
+                RemoveTrailingBlanks(serial);
+                c.serial = serial;
             }
         }
-        skip_lines(f, kPathRecordTail);
+        if (!c.serial_ok)
+            continue;
+        DEBUGMSGTL(("sas-sn:", "unit serial [%s], drive serial [%s]\n", c.serial.c_str(), d->SerialNumber));
+        if (!c.serial.empty() && c.serial == d->SerialNumber) {
+            snprintf(d->OsName, sizeof(d->OsName), "%s", c.path.c_str());
+            return 1;
+        }
     }
     return 0;
 }
@@ -217,21 +246,13 @@ void sas_set_clock(time_t (*fn)(void))
 
 void sas_read_hba_uids(FILE *f, SAS_LL_HEAD *list, int release_class)
 {
-    char line[kLineMax];
+    rewind(f);
+    std::vector<sas_adapter> adapters = sas_read_adapters(f, release_class);
     for (SAS_LL_HBA *h = list->pHead; h != nullptr; h = h->pNext) {
-        rewind(f);
-        while (fgets(line, sizeof(line), f) != nullptr) {
-            const char *colon = strchr(line, ':');
-            if (strchr(line, '(') == nullptr || colon == nullptr)
+        for (const sas_adapter &a : adapters) {
+            if (a.bus != h->Data.bus || a.device != h->Data.dev || a.function != h->Data.func)
                 continue;
-            unsigned int bus = 0, device = 0, function = 0;
-            // Release 6.x writes the address in hexadecimal.
-            int got = release_class == 4 ? sscanf(colon + 1, "%02x:%02x.%01x", &bus, &device, &function)
-                                         : sscanf(colon + 1, "%u:%u.%u", &bus, &device, &function);
-            const char *uid = strstr(line, "sas.");
-            if (got != 3 || bus != h->Data.bus || device != h->Data.dev || function != h->Data.func || uid == nullptr)
-                continue;
-            take(h->Data.OS_HBA_UID, sizeof(h->Data.OS_HBA_UID), uid, strcspn(uid, " \t\r\n"));
+            take(h->Data.OS_HBA_UID, sizeof(h->Data.OS_HBA_UID), a.uid.c_str(), a.uid.size());
             DEBUGMSGTL(("sas-ata", "SAS HBA UID is [%s].\n", h->Data.OS_HBA_UID));
             break;
         }
@@ -240,9 +261,13 @@ void sas_read_hba_uids(FILE *f, SAS_LL_HEAD *list, int release_class)
 
 void sas_name_drives(FILE *f, SAS_LL_HEAD *list)
 {
-    for (SAS_LL_HBA *h = list->pHead; h != nullptr; h = h->pNext)
+    rewind(f);
+    std::vector<std::string> lines = sas_read_path_list(f);
+    for (SAS_LL_HBA *h = list->pHead; h != nullptr; h = h->pNext) {
+        std::vector<PathCandidate> paths = controller_paths(lines, h);
         for (SAS_LL_PHYDRV *d = h->pPhyDrvHead; d != nullptr; d = d->pNext)
-            name_drive(f, h, &d->Data);
+            name_drive(&paths, &d->Data);
+    }
 }
 
 void getSasData(void)

@@ -7,11 +7,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "common/textin.h"
 
 const char *const mpt_devname[2] = {"/dev/mptctl_sas", "/dev/mpt2ctl"};
 
@@ -117,15 +120,11 @@ void scan_proc_mpt()
 // The controller number of an "ioc<N>" entry; false when it names none.
 bool ioc_number(const char *name, int *number)
 {
-    char *end = NULL;
     const char *digits = name + 3;
+    const char *end = NULL;
     if (*digits < '0' || *digits > '9')
         return false;
-    long v = strtol(digits, &end, 10);
-    if (*end || v > 0x7fffffffL)
-        return false;
-    *number = (int)v;
-    return true;
+    return tlx_parse_i32(digits, 0, INT_MAX, number, &end) && *end == '\0';
 }
 
 // The map's controller number of fd (the last match), or iocNum's when fd

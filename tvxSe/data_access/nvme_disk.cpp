@@ -1,10 +1,12 @@
 #include "tvxSe/data_access/nvme_disk.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "common/smbios.h"
+#include "common/textin.h"
 #include "common/tlx_ids.h"
 #include "common/util.h"
 #include "tvxSe/data_access/pci_data.h"
@@ -70,20 +72,19 @@ long wear_status(long percent)
     return 6;
 }
 
-// The first number of the slot description's "bdf N:..." or ":N.", or -1.
+// The first number of the slot description's "bdf N:..." or ":N.", or -1
+// when there is none within an int.
 int bay_number(const char *descr)
 {
-    int n = -1;
     const char *at = strstr(descr, "bdf");
-    if (at != nullptr) {
-        int d, f;
-        if (sscanf(at, "bdf %d:%d.%d", &n, &d, &f) < 1)
-            n = -1;
-    } else if ((at = strchr(descr, ':')) != nullptr) {
-        int f;
-        if (sscanf(at, ":%d.%d", &n, &f) < 1)
-            n = -1;
-    }
+    if (at != nullptr)
+        at += 3;
+    else if ((at = strchr(descr, ':')) != nullptr)
+        ++at;
+    int n = -1;
+    const char *end = nullptr;
+    if (at == nullptr || !tlx_parse_i32(at, INT_MIN, INT_MAX, &n, &end))
+        return -1;
     return n;
 }
 
@@ -212,10 +213,10 @@ void get_nvme_pci_info(const char *name, int *bus, int *device, int *func, int *
 {
     if (pPciDeviceTbl == nullptr || deviceCount == 0 || name == nullptr)
         return;
-    size_t len = strlen(name);
+    // The whole name: vmhba1 is not vmhba12.
     const PCIDevice *found = nullptr;
     for (int i = deviceCount - 1; i >= 0 && found == nullptr; --i) {
-        if (strncmp(pPciDeviceTbl[i].devName, name, len) == 0)
+        if (strcmp(pPciDeviceTbl[i].devName, name) == 0)
             found = &pPciDeviceTbl[i];
     }
     if (found == nullptr)

@@ -13,8 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "common/collector.h"
 #include "common/datafile.h"
+#include "common/textin.h"
+#include "common/textlabel.h"
 
 const IscsiFiles iscsi_host_files = {iScsi1File, iScsi3File, iScsiP1File, iScsiS1File, iScsiC1File, iSCSIdone};
 
@@ -38,20 +43,15 @@ pthread_mutexattr_t iscsiMutexAttr;
 
 const int kRefreshPeriod = 120;
 const size_t kLineSize = 1024;
-// Lines of a block after its anchor that the parsers read.
-const int kSessionLines = 16;
-const int kConnectionLines = 18;
-const int kMaxBlockLines = kConnectionLines;
-// Adapter detail block: the vendor line, the driver version line, and the
-// line after the block.
-const int kVendorLine = 3;
-const int kDriverVersionLine = 12;
+const char kAnchor[] = "Adapter:";
 
-typedef char Line[kLineSize];
+// A list file's lines that fit the line buffer, line ends left out; a
+// longer line is discarded whole (and logged once per file).
+typedef std::vector<std::string> Lines;
 
-bool read_line(FILE *f, char *line)
+Lines read_lines(FILE *f, const char *name)
 {
-    return fgets(line, static_cast<int>(kLineSize), f) != nullptr;
+    return tlx_text_lines(f, name, kLineSize);
 }
 
 // Copies at most n bytes of src into dst of size bytes, cut to size - 1 and
@@ -102,52 +102,27 @@ void word(const char *text, int n, char *out, size_t size)
     copy_cut(out, size, w != nullptr ? w : "", w != nullptr ? len : 0);
 }
 
-// The value of a "Label: value" line: the word after the first word that
-// ends in ':', so that labels of several words ("Max Burst Length: 262144")
-// read as one-word labels do; the second word when no word ends in ':'.
-void line_value(const char *line, char *out, size_t size)
+bool blank(const std::string &line)
 {
-    for (int n = 1;; ++n) {
-        size_t len = 0;
-        const char *w = nth_word(line, n, &len);
-        if (w == nullptr)
-            break;
-        if (w[len - 1] == ':') {
-            word(line, n + 1, out, size);
-            return;
-        }
-    }
-    word(line, 2, out, size);
+    size_t len = 0;
+    return nth_word(line.c_str(), 1, &len) == nullptr;
 }
 
-// A decimal number as "%d" reads one, clamped to the int range; 0 when the
-// text does not start with one.
-long decimal(const char *text, bool *found)
+// A u32 field's number at the start of a value (words after it allowed);
+// a value that is none, or lies outside the field, reads as 0, like a line
+// that is missing.
+uint32_t field_number(const char *text)
 {
-    char *end = nullptr;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    *found = end != text;
-    if (v > INT_MAX)
-        v = INT_MAX;
-    if (v < INT_MIN)
-        v = INT_MIN;
-    return *found ? v : 0;
+    uint32_t v = 0;
+    const char *end = nullptr;
+    return tlx_parse_u32(text, UINT32_MAX, &v, &end) ? v : 0;
 }
 
-uint32_t value_number(const char *line)
+uint32_t port_number(const char *text)
 {
-    char v[64];
-    line_value(line, v, sizeof(v));
-    bool found = false;
-    return static_cast<uint32_t>(decimal(v, &found));
-}
-
-uint32_t value_flag(const char *line, const char *marker, uint32_t yes, uint32_t no)
-{
-    char v[256];
-    line_value(line, v, sizeof(v));
-    return strstr(v, marker) != nullptr ? yes : no;
+    uint32_t v = 0;
+    const char *end = nullptr;
+    return tlx_parse_u32(text, 0xFFFF, &v, &end) ? v : 0;
 }
 
 uint32_t addr_type(const char *address)
@@ -155,66 +130,59 @@ uint32_t addr_type(const char *address)
     return strchr(address, '.') != nullptr ? 1 : 2;
 }
 
-// The number of the count line that starts the file; 0 when it is missing
-// or not a number.
-int count_line(FILE *f)
+// The number of a count line: what the collector counted. Too large for
+// any count, it stands for more than the file holds; not a number, for
+// none.
+long long listed_count(const Lines &l)
 {
-    Line line;
-    if (!read_line(f, line))
+    if (l.empty())
         return 0;
-    bool found = false;
-    return static_cast<int>(decimal(line, &found));
+    const char *text = l[0].c_str();
+    long long v = 0;
+    const char *end = nullptr;
+    if (tlx_parse_int(text, 10, LLONG_MIN, LLONG_MAX, &v, &end))
+        return v;
+    text += strspn(text, " \t");
+    if (*text == '+')
+        ++text;
+    return isdigit(static_cast<unsigned char>(*text)) ? LLONG_MAX : 0;
 }
 
-void skip_lines(FILE *f, int n)
+// The count a list file's count line gives, less its heading lines, held
+// to the entries actually present: a count taken before a change of the
+// listing would otherwise make records of nothing.
+int checked_count(const Lines &l, int headings, size_t present)
 {
-    Line line;
-    for (int i = 0; i < n && read_line(f, line); ++i) {
+    long long listed = listed_count(l);
+    long long count = listed < LLONG_MIN + headings ? 0 : listed - headings;
+    if (count < 1)
+        return 0;
+    return static_cast<unsigned long long>(count) < present ? static_cast<int>(count)
+                                                            : static_cast<int>(present < INT_MAX ? present : INT_MAX);
+}
+
+// Entry lines of a table listing: the non-blank lines after its count line
+// and the heading lines.
+std::vector<size_t> table_entries(const Lines &l, size_t headings)
+{
+    std::vector<size_t> out;
+    for (size_t i = 1 + headings; i < l.size(); ++i) {
+        if (!blank(l[i]))
+            out.push_back(i);
     }
+    return out;
 }
 
-bool blank(const char *line)
+// The anchor lines (holding "Adapter:") of a block listing; each block
+// runs to the next anchor.
+std::vector<size_t> anchors(const Lines &l)
 {
-    size_t len = 0;
-    return nth_word(line, 1, &len) == nullptr;
-}
-
-// Non-blank lines from here to the end of the file.
-int lines_left(FILE *f)
-{
-    Line line;
-    int n = 0;
-    while (read_line(f, line)) {
-        if (!blank(line))
-            ++n;
+    std::vector<size_t> out;
+    for (size_t i = 1; i < l.size(); ++i) {
+        if (strstr(l[i].c_str(), kAnchor) != nullptr)
+            out.push_back(i);
     }
-    return n;
-}
-
-// The next block of a session or connection file: the anchor line (one
-// holding "Adapter:") into block[0] and the n lines after it into block[1..n]
-// (empty from the end of the file on). False when no anchor is left.
-bool next_block(FILE *f, Line *block, int n)
-{
-    do {
-        if (!read_line(f, block[0]))
-            return false;
-    } while (strstr(block[0], "Adapter:") == nullptr);
-    int i = 1;
-    for (; i <= n && read_line(f, block[i]); ++i) {
-    }
-    for (; i <= n; ++i)
-        block[i][0] = '\0';
-    return true;
-}
-
-int blocks_left(FILE *f, int n)
-{
-    Line block[kMaxBlockLines + 1];
-    int count = 0;
-    while (next_block(f, block, n))
-        ++count;
-    return count;
+    return out;
 }
 
 template <typename Record> void free_list(Record **head, int *count)
@@ -224,23 +192,6 @@ template <typename Record> void free_list(Record **head, int *count)
     *count = 0;
 }
 
-// The count a list file's count line gives (less `headings`), held to the
-// entries the file actually has: a count taken before a change of the
-// listing would otherwise make records of nothing. The stream is left at
-// the first entry.
-template <typename Counter> int checked_count(FILE *f, int headings, Counter entries)
-{
-    int count = count_line(f) - headings;
-    if (count < 1)
-        return 0;
-    skip_lines(f, headings);
-    long start = ftell(f);
-    int present = entries(f);
-    if (start < 0 || fseek(f, start, SEEK_SET) != 0)
-        return 0;
-    return present < count ? present : count;
-}
-
 template <typename Record> Record *new_list(int count, Record **head, int *num)
 {
     *head = static_cast<Record *>(calloc(static_cast<size_t>(count), sizeof(Record)));
@@ -248,144 +199,157 @@ template <typename Record> Record *new_list(int count, Record **head, int *num)
     return *head;
 }
 
-// Copies the text from the description column to the end of the line,
-// without its newline.
-void description(const char *line, size_t column, char *out, size_t size)
+// Copies the text from the description column to the end of the line.
+void description(const std::string &line, size_t column, char *out, size_t size)
 {
-    size_t len = strlen(line);
-    if (column >= len) {
+    if (column >= line.size()) {
         out[0] = '\0';
         return;
     }
-    const char *text = line + column;
-    len -= column;
-    if (len > 0 && text[len - 1] == '\n')
-        --len;
-    copy_cut(out, size, text, len);
+    copy_cut(out, size, line.c_str() + column, line.size() - column);
 }
 
-// "Label: text" of a detail line: the text from two characters after the
-// first ':' to the end of the line, without its newline.
-void after_colon(const char *line, char *out, size_t size)
-{
-    const char *colon = strchr(line, ':');
-    out[0] = '\0';
-    if (colon == nullptr || colon[1] == '\0' || colon[1] == '\n')
-        return;
-    description(colon + 2, 0, out, size);
-}
+// The labelled fields of one block, each from the first line of its label
+// (blanks and case of a label not counted: "Max Burst Length" is
+// "MaxBurstLength"). A field without its line is missing.
+class Block {
+public:
+    Block(const Lines &l, size_t from, size_t to) : lines_(l), from_(from), to_(to) {}
+    // The value of the field's line into out; false when the block lacks it.
+    bool text(const char *label, char *out, size_t size) const
+    {
+        tlx_labelled f;
+        if (!find(label, &f))
+            return false;
+        tlx_label_value(&f, out, size);
+        return true;
+    }
+    uint32_t number(const char *label) const
+    {
+        char v[64];
+        return text(label, v, sizeof(v)) ? field_number(v) : 0;
+    }
+    // yes when the value holds marker, no when it does not, 0 when missing.
+    uint32_t flag(const char *label, const char *marker, uint32_t yes, uint32_t no) const
+    {
+        char v[256];
+        if (!text(label, v, sizeof(v)))
+            return 0;
+        return strstr(v, marker) != nullptr ? yes : no;
+    }
 
-// Vendor and driver version of one adapter from every block of the detail
-// file that names it; a later block overwrites an earlier one.
-void read_details(FILE *f, iSCSIHBA *hba)
-{
-    Line line;
-    while (read_line(f, line)) {
-        if (strstr(line, hba->HBAName) == nullptr)
-            continue;
-        for (int k = 1; k <= kDriverVersionLine; ++k) {
-            if (!read_line(f, line))
-                return;
-            if (k == kVendorLine && strstr(line, "Vendor") != nullptr && strchr(line, ':') != nullptr)
-                after_colon(line, hba->vendorName, sizeof(hba->vendorName));
-            if (k == kDriverVersionLine && strstr(line, "Driver Version") != nullptr &&
-                strchr(line, ':') != nullptr) {
-                char text[sizeof(hba->driverVersion)];
-                after_colon(line, text, sizeof(text));
-                word(text, 1, hba->driverVersion, sizeof(hba->driverVersion));
-            }
+private:
+    bool find(const char *label, tlx_labelled *f) const
+    {
+        for (size_t i = from_; i < to_; ++i) {
+            if (tlx_label_split(lines_[i].c_str(), f) && tlx_label_is(f, label))
+                return true;
         }
+        return false;
     }
-}
+    const Lines &lines_;
+    size_t from_, to_;
+};
 
-void get_hba_details(void)
+// The adapter an anchor line names: its "Adapter" value, or (a line of
+// another shape) its second word.
+void anchor_adapter(const std::string &line, char *out, size_t size)
 {
-    FILE *f = tlx_datafile_open(files->detail);
-    if (f == nullptr) {
-        DEBUGMSGTL(("iScsihba:", " Unable to open file %s\n", files->detail));
-        return;
-    }
-    for (int i = 0; i < NumiScsiHost; ++i) {
-        // A record not yet filled has no name, which every line would hold.
-        if (piScsiHead[i].HBAName[0] == '\0')
-            continue;
-        rewind(f);
-        read_details(f, &piScsiHead[i]);
-    }
-    fclose(f);
+    tlx_labelled f;
+    if (tlx_label_split(line.c_str(), &f) && tlx_label_is(&f, "Adapter"))
+        tlx_label_word(&f, out, size);
+    else
+        word(line.c_str(), 2, out, size);
 }
 
 // What a session and a connection block begin with: the anchor's adapter,
 // then the target and the ISID.
-template <typename Record> void fill_head(Record *r, uint32_t index, Line *b)
+template <typename Record> void fill_head(Record *r, uint32_t index, const std::string &anchor, const Block &b)
 {
-    line_value(b[0], r->HBAName, sizeof(r->HBAName));
+    anchor_adapter(anchor, r->HBAName, sizeof(r->HBAName));
     r->HbaIndex = getHbaIndex(r->HBAName);
     r->NodeIndex = 1;
     r->Index = index;
-    line_value(b[1], r->targetName, sizeof(r->targetName));
-    line_value(b[2], r->ISID, sizeof(r->ISID));
+    b.text("Target", r->targetName, sizeof(r->targetName));
+    b.text("ISID", r->ISID, sizeof(r->ISID));
     r->inContainer = 0;
 }
 
-void fill_session(iSCSISession *s, uint32_t index, Line *b)
+void fill_session(iSCSISession *s, uint32_t index, const std::string &anchor, const Block &b)
 {
-    fill_head(s, index, b);
-    s->DataPDUInOrder = value_flag(b[5], "true", 1, 2);
-    s->DataSequenceInOrder = value_flag(b[6], "true", 1, 2);
-    s->ErrorRecoveryLevel = value_number(b[9]);
-    s->ImmediateData = value_flag(b[11], "true", 1, 2);
-    s->InitialR2T = value_flag(b[12], "true", 1, 2);
-    s->MaxBurstLength = value_number(b[13]);
-    s->MaxOutstandingR2T = value_number(b[15]);
-    s->TSIH = value_number(b[16]);
+    fill_head(s, index, anchor, b);
+    s->DataPDUInOrder = b.flag("DataPduInOrder", "true", 1, 2);
+    s->DataSequenceInOrder = b.flag("DataSequenceInOrder", "true", 1, 2);
+    s->ErrorRecoveryLevel = b.number("ErrorRecoveryLevel");
+    s->ImmediateData = b.flag("ImmediateData", "true", 1, 2);
+    s->InitialR2T = b.flag("InitialR2T", "true", 1, 2);
+    s->MaxBurstLength = b.number("MaxBurstLength");
+    s->MaxOutstandingR2T = b.number("MaxOutstandingR2T");
+    s->TSIH = b.number("TSIH");
 }
 
-void fill_connection(iSCSIConnection *c, uint32_t index, Line *b)
+void fill_connection(iSCSIConnection *c, uint32_t index, const std::string &anchor, const Block &b)
 {
-    fill_head(c, index, b);
+    fill_head(c, index, anchor, b);
     c->SessionIndex = getSessionIndex(c->ISID);
-    c->CID = value_number(b[3]);
-    c->DataDigest = value_flag(b[4], "NONE", 1, 4);
-    c->HeaderDigest = value_flag(b[5], "NONE", 1, 4);
-    c->RecvMarker = value_flag(b[6], "true", 1, 2);
-    c->MaxRecvDataSegLength = value_number(b[8]);
-    c->MaxXmitDataSegLength = value_number(b[9]);
-    c->SendMarker = value_flag(b[10], "true", 1, 2);
-    line_value(b[13], c->RemoteAddr, sizeof(c->RemoteAddr));
-    c->RemoteAddrType = addr_type(c->RemoteAddr);
-    line_value(b[14], c->LocalAddr, sizeof(c->LocalAddr));
-    c->LocalAddrType = addr_type(c->LocalAddr);
-    c->State = value_flag(b[18], "logged_in", 2, 0);
+    c->CID = b.number("CID");
+    c->DataDigest = b.flag("DataDigest", "NONE", 1, 4);
+    c->HeaderDigest = b.flag("HeaderDigest", "NONE", 1, 4);
+    // The initiator's markers on what it receives and on what it sends.
+    c->RecvMarker = b.flag("IFMarker", "true", 1, 2);
+    c->SendMarker = b.flag("OFMarker", "true", 1, 2);
+    c->MaxRecvDataSegLength = b.number("MaxRecvDataSegmentLength");
+    c->MaxXmitDataSegLength = b.number("MaxTransmitDataSegmentLength");
+    if (b.text("RemoteAddress", c->RemoteAddr, sizeof(c->RemoteAddr)))
+        c->RemoteAddrType = addr_type(c->RemoteAddr);
+    if (b.text("LocalAddress", c->LocalAddr, sizeof(c->LocalAddr)))
+        c->LocalAddrType = addr_type(c->LocalAddr);
+    c->State = b.flag("State", "logged_in", 2, 0);
 }
 
-// The session and connection parses: a list of anchored blocks of n lines,
-// one record each.
+// The session and connection lists: one record per anchored block, up to
+// the count.
 template <typename Record>
-void parse_blocks(const char *path, const char *token, const char *what, Record **head, int *num, int n,
-                  void (*fill)(Record *, uint32_t, Line *))
+void parse_blocks(FILE *f, const char *name, const char *token, const char *what, Record **head, int *num,
+                  void (*fill)(Record *, uint32_t, const std::string &, const Block &))
 {
-    FILE *f = tlx_datafile_open(path);
-    if (f == nullptr) {
-        DEBUGMSGTL((token, " Unable to open file %s\n", path));
-        return;
-    }
     free_list(head, num);
-    int count = checked_count(f, 0, [n](FILE *s) { return blocks_left(s, n); });
+    Lines l = read_lines(f, name);
+    std::vector<size_t> at = anchors(l);
+    int count = checked_count(l, 0, at.size());
     if (count < 1) {
         DEBUGMSGTL((token, " No iScsi %s found. \n", what));
-        fclose(f);
         return;
     }
     Record *list = new_list(count, head, num);
     if (list == nullptr) {
         DEBUGMSGTL((token, " Failed allocating memory for iScsi%s Table!\n", what));
-        fclose(f);
         return;
     }
-    Line block[kMaxBlockLines + 1];
-    for (int i = 0; i < count && next_block(f, block, n); ++i)
-        fill(&list[i], static_cast<uint32_t>(i + 1), block);
+    for (int i = 0; i < count; ++i) {
+        size_t from = at[static_cast<size_t>(i)];
+        size_t to = static_cast<size_t>(i) + 1 < at.size() ? at[static_cast<size_t>(i) + 1] : l.size();
+        fill(&list[i], static_cast<uint32_t>(i + 1), l[from], Block(l, from + 1, to));
+    }
+}
+
+// Opens one file of the set; NULL (and the debug line) when it cannot be.
+FILE *open_list(const char *path, const char *token)
+{
+    FILE *f = tlx_datafile_open(path);
+    if (f == nullptr)
+        DEBUGMSGTL((token, " Unable to open file %s\n", path));
+    return f;
+}
+
+// One file of the set through its parser; the list is left as it was when
+// the file cannot be opened.
+void read_list(const char *path, const char *token, void (*read)(FILE *))
+{
+    FILE *f = open_list(path, token);
+    if (f == nullptr)
+        return;
+    read(f);
     fclose(f);
 }
 
@@ -402,6 +366,15 @@ int iSCSIdone_wait(void)
     return stat(files->done, &st) == 0 ? 0 : 1;
 }
 
+int iscsi_read_adapter_count(FILE *f)
+{
+    Lines l = read_lines(f, "iSCSI adapter list");
+    int count = checked_count(l, 2, table_entries(l, 2).size());
+    if (count < 1)
+        DEBUGMSGTL(("iscsihba:", " No iScsi adapters found. \n"));
+    return count;
+}
+
 int getiScsiHbaCount(void)
 {
     FILE *f = tlx_datafile_open(files->list);
@@ -409,104 +382,141 @@ int getiScsiHbaCount(void)
         DEBUGMSGTL(("iscsihba:", " [%s] NOT found.\n", files->list));
         return 0;
     }
-    int count = checked_count(f, 2, lines_left);
+    int count = iscsi_read_adapter_count(f);
     fclose(f);
-    if (count < 1)
-        DEBUGMSGTL(("iscsihba:", " No iScsi adapters found. \n"));
     return count;
 }
 
-void getiScsiHbaData(void)
+int iscsi_read_adapters(FILE *f)
 {
-    FILE *f = tlx_datafile_open(files->list);
-    if (f == nullptr) {
-        DEBUGMSGTL(("iScsihba:", " Unable to open file %s\n", files->list));
-        return;
-    }
-    Line line;
+    Lines l = read_lines(f, "iSCSI adapter list");
     size_t column = 0;
-    if (read_line(f, line) && read_line(f, line)) {
-        const char *d = strstr(line, "Description");
-        column = d != nullptr ? static_cast<size_t>(d - line) : 0;
-        skip_lines(f, 1);
+    if (l.size() > 1) {
+        size_t d = l[1].find("Description");
+        column = d != std::string::npos ? d : 0;
     }
+    std::vector<size_t> entries = table_entries(l, 2);
     bool filled = false;
-    for (int k = 1; k <= NumiScsiHost && piScsiHead != nullptr; ++k) {
-        if (!read_line(f, line))
-            break;
-        if (blank(line)) {
-            --k;
-            continue;
-        }
+    for (int k = 1; k <= NumiScsiHost && piScsiHead != nullptr && static_cast<size_t>(k) <= entries.size(); ++k) {
+        const std::string &line = l[entries[static_cast<size_t>(k) - 1]];
         iSCSIHBA *hba = &piScsiHead[k - 1];
         char state[64];
-        word(line, 3, state, sizeof(state));
+        word(line.c_str(), 3, state, sizeof(state));
         if (hba->Index == 0) {
             hba->Index = static_cast<uint32_t>(k);
-            word(line, 1, hba->HBAName, sizeof(hba->HBAName));
-            word(line, 2, hba->driverName, sizeof(hba->driverName));
-            word(line, 4, hba->OS_HBA_UID, sizeof(hba->OS_HBA_UID));
+            word(line.c_str(), 1, hba->HBAName, sizeof(hba->HBAName));
+            word(line.c_str(), 2, hba->driverName, sizeof(hba->driverName));
+            word(line.c_str(), 4, hba->OS_HBA_UID, sizeof(hba->OS_HBA_UID));
             description(line, column, hba->modelName, sizeof(hba->modelName));
             filled = true;
         }
         hba->linkStatus = strstr(state, "online") != nullptr ? 1 : 0;
     }
-    fclose(f);
-    if (filled)
-        get_hba_details();
+    return filled ? 1 : 0;
 }
 
-void getiScsiPortals(void)
+void iscsi_read_details(FILE *f)
 {
-    FILE *f = tlx_datafile_open(files->portal);
-    if (f == nullptr) {
-        DEBUGMSGTL(("iScsiPortal:", " Unable to open file %s\n", files->portal));
-        return;
+    // One pass: every adapter's listing begins with a line that holds its
+    // name alone, unindented, and runs to the next such line. A later
+    // listing of the same adapter overwrites what an earlier one gave.
+    Lines l = read_lines(f, "iSCSI adapter details");
+    for (size_t i = 0; i < l.size(); ++i) {
+        if (l[i].empty() || is_space(l[i][0]))
+            continue;
+        char name[sizeof(piScsiHead->HBAName)];
+        word(l[i].c_str(), 1, name, sizeof(name));
+        size_t end = i + 1;
+        while (end < l.size() && (l[end].empty() || is_space(l[end][0])))
+            ++end;
+        Block b(l, i + 1, end);
+        for (int k = 0; k < NumiScsiHost && piScsiHead != nullptr; ++k) {
+            iSCSIHBA *hba = &piScsiHead[k];
+            // A record not yet filled has no name.
+            if (hba->HBAName[0] == '\0' || strcmp(hba->HBAName, name) != 0)
+                continue;
+            b.text("Vendor", hba->vendorName, sizeof(hba->vendorName));
+            char version[sizeof(hba->driverVersion)];
+            if (b.text("Driver Version", version, sizeof(version)))
+                copy_text(hba->driverVersion, sizeof(hba->driverVersion), version);
+        }
+        i = end - 1;
     }
+}
+
+void getiScsiHbaData(void)
+{
+    FILE *f = open_list(files->list, "iScsihba:");
+    if (f == nullptr)
+        return;
+    int filled = iscsi_read_adapters(f);
+    fclose(f);
+    if (!filled)
+        return;
+    FILE *d = open_list(files->detail, "iScsihba:");
+    if (d == nullptr)
+        return;
+    iscsi_read_details(d);
+    fclose(d);
+}
+
+void iscsi_read_portals(FILE *f)
+{
     free_list(&piScsiPortalHead, &NumiScsiPortal);
-    int count = checked_count(f, 2, lines_left);
+    Lines l = read_lines(f, "iSCSI portal list");
+    std::vector<size_t> entries = table_entries(l, 2);
+    int count = checked_count(l, 2, entries.size());
     if (count < 1) {
         DEBUGMSGTL(("iscsiPortal:", " No iScsi Portals found. \n"));
-        fclose(f);
         return;
     }
     iSCSIPortal *list = new_list(count, &piScsiPortalHead, &NumiScsiPortal);
     if (list == nullptr) {
         DEBUGMSGTL(("iscsiPortal:", " Failed allocating memory for iSCSiPortal Table!\n"));
-        fclose(f);
         return;
     }
-    Line line;
-    for (int i = 0; i < count && read_line(f, line);) {
-        if (blank(line))
-            continue;
+    for (int i = 0; i < count; ++i) {
+        const char *line = l[entries[static_cast<size_t>(i)]].c_str();
         iSCSIPortal *p = &list[i];
         word(line, 1, p->HBAName, sizeof(p->HBAName));
         p->HbaIndex = getHbaIndex(p->HBAName);
-        p->Index = static_cast<uint32_t>(++i);
+        p->Index = static_cast<uint32_t>(i + 1);
         word(line, 2, p->targetName, sizeof(p->targetName));
         word(line, 3, p->address, sizeof(p->address));
         p->addrType = addr_type(p->address);
         char number[32];
-        bool found = false;
         word(line, 4, number, sizeof(number));
-        p->port = static_cast<uint32_t>(decimal(number, &found));
+        p->port = port_number(number);
         word(line, 5, number, sizeof(number));
-        p->tpgt = static_cast<uint32_t>(decimal(number, &found));
+        p->tpgt = port_number(number);
     }
-    fclose(f);
+}
+
+void getiScsiPortals(void)
+{
+    read_list(files->portal, "iScsiPortal:", iscsi_read_portals);
+}
+
+void iscsi_read_sessions(FILE *f)
+{
+    parse_blocks(f, "iSCSI session list", "iscsiSession:", "Sessions", &piScsiSessionHead, &NumiScsiSession,
+                 fill_session);
+}
+
+void iscsi_read_connections(FILE *f)
+{
+    parse_blocks(f, "iSCSI connection list", "iscsiConnection:", "Connections", &piScsiConnectionHead,
+                 &NumiScsiConnection, fill_connection);
 }
 
 void getiScsiSessions(void)
 {
-    parse_blocks(files->session, "iscsiSession:", "Sessions", &piScsiSessionHead, &NumiScsiSession,
-                 kSessionLines, fill_session);
+    read_list(files->session, "iScsiSession:", iscsi_read_sessions);
 }
 
 void getiScsiConnections(void)
 {
-    parse_blocks(files->connection, "iscsiConnection:", "Connections", &piScsiConnectionHead,
-                 &NumiScsiConnection, kConnectionLines, fill_connection);
+    read_list(files->connection, "iScsiConnection:", iscsi_read_connections);
 }
 
 void get_all_iscsi_data(void)

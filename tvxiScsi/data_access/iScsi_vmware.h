@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <time.h>
 
 typedef struct _iSCSIHBA {
@@ -128,6 +129,16 @@ void getiScsiHbaData(void);
 void getiScsiPortals(void);
 void getiScsiSessions(void);
 void getiScsiConnections(void);
+// The parsers of the set's files on streams (each read once): the adapter
+// count of an adapter list; the adapter list into the adapter records (1
+// when it filled one); the detail listings into the filled records; the
+// portal, session and connection lists into their lists.
+int iscsi_read_adapter_count(FILE *f);
+int iscsi_read_adapters(FILE *f);
+void iscsi_read_details(FILE *f);
+void iscsi_read_portals(FILE *f);
+void iscsi_read_sessions(FILE *f);
+void iscsi_read_connections(FILE *f);
 // Index of the first adapter whose name occurs in text; 0 when none.
 uint32_t getHbaIndex(const char *text);
 // Index of the first session whose ISID occurs in text; 0 when none.
