@@ -90,29 +90,36 @@ bool tlx_read_line(FILE *fp, char *buf, size_t size, unsigned *dropped)
 {
     if (size < 2)
         return false;
+    // One lock for the whole line: the bytes are taken one at a time.
+    flockfile(fp);
+    bool got = false;
     for (;;) {
         size_t n = 0;
-        int c = getc(fp);
+        int c = getc_unlocked(fp);
         if (c == EOF)
-            return false;
+            break;
         // Byte by byte rather than fgets, so that a NUL inside a line
         // cannot hide where the line really ends.
         while (c != EOF && n + 1 < size) {
             buf[n++] = static_cast<char>(c);
             if (c == '\n')
                 break;
-            c = getc(fp);
+            c = getc_unlocked(fp);
         }
         buf[n] = '\0';
         // Either the line's end was stored, or the buffer is full and c is
         // the byte after it: the line fits only when that is its end.
-        if (c == EOF || c == '\n')
-            return true;
-        while ((c = getc(fp)) != EOF && c != '\n') {
+        if (c == EOF || c == '\n') {
+            got = true;
+            break;
+        }
+        while ((c = getc_unlocked(fp)) != EOF && c != '\n') {
         }
         if (dropped != nullptr)
             ++*dropped;
     }
+    funlockfile(fp);
+    return got;
 }
 
 void tlx_log_dropped_lines(const char *name, unsigned dropped)
