@@ -11,6 +11,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "common/lifeline.h"
 #include "common/smbios.h"
 #include "common/util.h"
 #include "tlxd/agentx_link.h"
@@ -130,6 +131,7 @@ int main(int argc, char **argv)
     snmp_log(LOG_INFO, "---- tlx done with initialize...\n");
     run_tlx_loop();
 
+    tlx_children_end(TLX_CHILDREN_WAIT);
     deinit_tlx_modules();
     snmp_shutdown(kProgram);
     pthread_mutex_destroy(&tlxMutex);

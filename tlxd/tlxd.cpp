@@ -227,6 +227,8 @@ void tlx_library_no_state(void)
 
 void tlx_start_collection(const char *pci_failure, const char *collector_name)
 {
+    // An earlier start's collector could still write the files cleared here.
+    tlx_children_claim(TLX_AGENT_DIR, TLX_CHILDREN_WAIT);
     tlx_clear_data("all");
 
     tlx_running = 1;
@@ -456,6 +458,7 @@ int tlxd_main(int argc, char **argv)
     run_tlx_loop();
 
     tlx_syslog("performing shutdown...");
+    tlx_children_end(TLX_CHILDREN_WAIT);
     deinit_tlx_modules();
     snmp_shutdown("tlxd");
     tlx_bix_close();
