@@ -25,6 +25,7 @@
 #include "entityMIB/entityLogical.h"
 #include "entityMIB/entityPhysical.h"
 #include "tlxd/agentx_link.h"
+#include "tlxd/trap_hold.h"
 #include "tvxFca/tvxFibreArray.h"
 #include "tvxHost/libtvxhost/distro.h"
 #include "tvxHost/tvxHost.h"
@@ -335,6 +336,7 @@ void run_tlx_loop(void)
             return;
         sync_reverse_proxy();
 #endif
+        tlx_trap_flush();
         check_fn check = kRotation[turn];
         if (check != nullptr && (turn != kEntityTurn || isVMwareESXi_5 >= 2))
             check();
@@ -391,9 +393,10 @@ void tlx_library_start(void)
 
     init_agent("tlxd");
     netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_TIMEOUT, 120 * ONE_SEC);
-    netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, 15);
     netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_TIMEOUT, 5);
     netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES, 2);
+    // The ping interval (15 s) is set by the hooks when the session opens.
+    tlx_agentx_session_hooks(1);
     init_snmp("tlxd");
 }
 
@@ -460,6 +463,7 @@ int tlxd_main(int argc, char **argv)
     tlx_syslog("performing shutdown...");
     tlx_children_end(TLX_CHILDREN_WAIT);
     deinit_tlx_modules();
+    tlx_trap_hold_stop();
     snmp_shutdown("tlxd");
     tlx_bix_close();
     tlx_systemCmd("rm -f /tmp/tlx*.txt");
