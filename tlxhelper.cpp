@@ -11,6 +11,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "common/lifeline.h"
 #include "common/smbios.h"
 #include "common/util.h"
 #include "tlxd/agentx_link.h"
@@ -57,6 +58,7 @@ void library_start()
     netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, 15);
     netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_TIMEOUT, 3);
     netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES, 5);
+    tlx_agentx_session_hooks(0);
     init_snmp(kProgram);
 }
 
@@ -130,6 +132,7 @@ int main(int argc, char **argv)
     snmp_log(LOG_INFO, "---- tlx done with initialize...\n");
     run_tlx_loop();
 
+    tlx_children_end(TLX_CHILDREN_WAIT);
     deinit_tlx_modules();
     snmp_shutdown(kProgram);
     pthread_mutex_destroy(&tlxMutex);

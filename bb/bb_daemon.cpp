@@ -71,12 +71,14 @@ void bb_run_process(void)
     Period cpu = {procUsageLogInterval, 0, kStartDelay};
     Period vol = {volUsageLogInterval, 0, kStartDelay};
     while (tlx_running) {
-        sleep(kTick);
+        if (tlx_child_sleep(kTick) != 0)
+            break;
         tick(cpu);
         tick(vol);
         if (GET_BB_STATUS() == 1) {
             uvl_syslog("Mavo UVL status check failed.\n");
-            sleep(kStatusPause);
+            if (tlx_child_sleep(kStatusPause) != 0)
+                break;
             uvl_syslog("Attempting to re-register with Mavo UVL...\n");
             // After a transport failure the client has forgotten its class
             // and handle, and the records allocate and register anew; a

@@ -533,7 +533,7 @@ void tlx_get_data(void)
     timeToRefreshUSBLog = time(nullptr) + kUsbLogFirstDelay;
     while (tlx_running == 1) {
         sleep(1);
-        if (tlx_running == 0)
+        if (tlx_running == 0 || tlx_child_orphaned())
             return;
         time_t now = time(nullptr);
 #ifdef TLX_HELPER
@@ -544,19 +544,6 @@ void tlx_get_data(void)
 #endif
         tlx_collector_step(kSets, kSetCount, now);
     }
-}
-
-void tlx_fork_child(void (*body)(void))
-{
-    if (!tlx_running)
-        return;
-    // Nothing buffered may be written twice.
-    fflush(nullptr);
-    if (fork() != 0)
-        return;
-    setsid();
-    body();
-    exit(0);
 }
 
 void tlx_collector_daemon(void)

@@ -10,6 +10,8 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include "common/lifeline.h"
+
 // Defined by the agent's main file: the run flag that the collector loop
 // tests, and the release class that picks the route listing.
 extern volatile int tlx_running;
@@ -70,11 +72,6 @@ void generate_data_files(void);
 // Forks the collector process while tlx_running is set; returns at once in
 // the parent, also when the fork fails (then there is no collector).
 void tlx_collector_daemon(void);
-
-// How the agent's child processes start: while tlx_running is set, fork; the
-// child leaves the session, runs body and exits with status 0. Returns at
-// once in the parent, also when the fork fails.
-void tlx_fork_child(void (*body)(void));
 
 // The collector process's schedule loop; returns when tlx_running clears.
 void tlx_get_data(void);

@@ -1,5 +1,7 @@
 #include "tlxd/agentx_link.h"
 
+#include <net-snmp/agent/net-snmp-agent-includes.h>
+#include <net-snmp/agent/agent_callbacks.h>
 #include <net-snmp/library/snmpUnixDomain.h>
 
 #include <errno.h>
@@ -13,7 +15,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "tlxd/tlxd.h"
+#include "tlxd/trap_hold.h"
 
 namespace {
 
@@ -51,14 +56,92 @@ int tlx_agentx_send(netsnmp_transport *t, const void *buf, int size, void **opaq
         if (n > 0)
             return unix_send(t, open, n, opaque, olength);
     } else if (size >= TLX_AGENTX_HEADER_LEN && pdu[1] == TLX_AGENTX_NOTIFY) {
-        tlx_copy_notify(pdu, static_cast<size_t>(size));
+        // The copy goes with the Notify that reached the master's socket, so
+        // a trap that has to be sent again is copied once.
+        int rc = unix_send(t, buf, size, opaque, olength);
+        tlx_trap_notify_sent(get32(pdu + 12, (pdu[2] & TLX_AGENTX_FLAG_NETWORK_BYTE_ORDER) != 0), rc >= 0);
+        if (rc >= 0)
+            tlx_copy_notify(pdu, static_cast<size_t>(size));
+        return rc;
     }
     return unix_send(t, buf, size, opaque, olength);
 }
 
+// The master's answers, read out of the stream as it comes: the header of
+// each PDU (perhaps split over reads), its payload skipped.
+struct ReceivedStream {
+    unsigned char header[TLX_AGENTX_HEADER_LEN];
+    size_t have;
+    uint32_t skip;
+};
+ReceivedStream received;
+
+void watch_received(const unsigned char *p, size_t n)
+{
+    while (n > 0) {
+        if (received.skip > 0) {
+            size_t k = n < received.skip ? n : received.skip;
+            received.skip -= static_cast<uint32_t>(k);
+            p += k;
+            n -= k;
+            continue;
+        }
+        size_t k = TLX_AGENTX_HEADER_LEN - received.have;
+        if (k > n)
+            k = n;
+        memcpy(received.header + received.have, p, k);
+        received.have += k;
+        p += k;
+        n -= k;
+        if (received.have < TLX_AGENTX_HEADER_LEN)
+            return;
+        const bool net = (received.header[2] & TLX_AGENTX_FLAG_NETWORK_BYTE_ORDER) != 0;
+        if (received.header[1] == TLX_AGENTX_RESPONSE)
+            tlx_trap_response(get32(received.header + 12, net));
+        received.skip = get32(received.header + 16, net);
+        received.have = 0;
+    }
+}
+
+// Reconnection: while no session is open the library retries on every
+// tick of its reopen alarm (TLX_AGENTX_RETRY_TICK); a real attempt is made
+// every TLX_AGENTX_PING_INTERVAL, or at once for a trap that waits.
+bool retry_ticks = false;
+double last_attempt = -1e9;
+
+double now_seconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Set where the library reads it for its next alarm: the ping on an open
+// session, the reopen tick while there is none.
+void set_ping_interval(int seconds)
+{
+    netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, seconds);
+}
+
+bool attempt_now()
+{
+    if (!retry_ticks)
+        return true;
+    const double now = now_seconds();
+    // Half a tick of slack: the ticks follow the last attempt's alarm.
+    const bool due = now - last_attempt >= TLX_AGENTX_PING_INTERVAL - 0.5 || tlx_trap_reconnect_wanted();
+    // A tick without an attempt is not a failure to report.
+    netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_NO_CONNECTION_WARNINGS, due ? 0 : 1);
+    if (due) {
+        last_attempt = now;
+        tlx_trap_reconnect_tried();
+    }
+    return due;
+}
+
 // The library's unix receive loses its address buffer when recvfrom fails
 // (a master that resets the connection): this one frees it.
-int tlx_agentx_recv(netsnmp_transport *t, void *buf, int size, void **opaque, int *olength)
+int unix_recv(netsnmp_transport *t, void *buf, int size, void **opaque, int *olength)
 {
     *opaque = nullptr;
     *olength = 0;
@@ -84,11 +167,25 @@ int tlx_agentx_recv(netsnmp_transport *t, void *buf, int size, void **opaque, in
     return rc;
 }
 
+int tlx_agentx_recv(netsnmp_transport *t, void *buf, int size, void **opaque, int *olength)
+{
+    int rc = unix_recv(t, buf, size, opaque, olength);
+    if (rc > 0) {
+        watch_received(static_cast<const unsigned char *>(buf), static_cast<size_t>(rc));
+    } else if (retry_ticks) {
+        // The library ends the session now; its reopen alarm, registered
+        // next, ticks until a session is open again.
+        set_ping_interval(TLX_AGENTX_RETRY_TICK);
+        last_attempt = now_seconds();
+    }
+    return rc;
+}
+
 netsnmp_transport *tlx_create_tstring(const char *str, int local, const char *default_target)
 {
     if (str == nullptr || *str == '\0')
         str = default_target;
-    if (str == nullptr)
+    if (str == nullptr || (!local && !attempt_now()))
         return nullptr;
     struct sockaddr_un addr;
     memset(&addr, 0, sizeof(addr));
@@ -98,11 +195,68 @@ netsnmp_transport *tlx_create_tstring(const char *str, int local, const char *de
     memcpy(addr.sun_path, str, strlen(str));
     netsnmp_transport *t = netsnmp_unix_transport(&addr, local);
     if (t != nullptr && !local) {
+        memset(&received, 0, sizeof(received));
         unix_send = t->f_send;
         t->f_send = tlx_agentx_send;
         t->f_recv = tlx_agentx_recv;
     }
     return t;
+}
+
+bool same_registration(const netsnmp_subtree *a, const netsnmp_subtree *b)
+{
+    const char *ca = a->reginfo != nullptr && a->reginfo->contextName != nullptr ? a->reginfo->contextName : "";
+    const char *cb = b->reginfo != nullptr && b->reginfo->contextName != nullptr ? b->reginfo->contextName : "";
+    return netsnmp_oid_equals(a->name_a, a->namelen, b->name_a, b->namelen) == 0 &&
+           a->priority == b->priority && a->range_subid == b->range_subid &&
+           a->range_ubound == b->range_ubound && strcmp(ca, cb) == 0;
+}
+
+// The library registers again, on a new session, every slice of its
+// registry that is not attached, and a registration that encloses another
+// one lies in several slices under the same subtree: the master takes the
+// first and refuses the others as duplicates. Marking all but the first
+// slice of each registration attached leaves one Register per
+// registration; the walk is the library's own order.
+void register_each_once()
+{
+    std::vector<const netsnmp_subtree *> seen;
+    for (subtree_context_cache *c = get_top_context_cache(); c != nullptr; c = c->next) {
+        for (netsnmp_subtree *s = c->first_subtree; s != nullptr; s = s->next) {
+            for (netsnmp_subtree *t = s; t != nullptr; t = t->children) {
+                if (t->namelen <= 1 || (t->flags & SUBTREE_ATTACHED))
+                    continue;
+                bool again = false;
+                for (const netsnmp_subtree *u : seen)
+                    again = again || same_registration(t, u);
+                if (again)
+                    t->flags |= SUBTREE_ATTACHED;
+                else
+                    seen.push_back(t);
+            }
+        }
+    }
+}
+
+// Called by the library when the session to the master has opened, before
+// it registers again, and when it is lost.
+int on_session_start(int, int, void *, void *)
+{
+    register_each_once();
+    if (retry_ticks) {
+        set_ping_interval(TLX_AGENTX_PING_INTERVAL);
+        tlx_trap_session(1);
+    }
+    return 0;
+}
+
+int on_session_stop(int, int, void *, void *)
+{
+    if (retry_ticks) {
+        set_ping_interval(TLX_AGENTX_RETRY_TICK);
+        tlx_trap_session(0);
+    }
+    return 0;
 }
 
 enum class LogMode { off, to_stderr, to_syslog };
@@ -169,6 +323,23 @@ void tlx_agentx_register_domain(void)
     tlx_domain.prefix[0] = kDomainPrefix;
     tlx_domain.f_create_from_tstring_new = tlx_create_tstring;
     netsnmp_tdomain_register(&tlx_domain);
+}
+
+void tlx_agentx_session_hooks(int hold_traps)
+{
+    static bool installed = false;
+    if (!installed) {
+        snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_START, on_session_start,
+                               nullptr);
+        snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_STOP, on_session_stop,
+                               nullptr);
+        installed = true;
+    }
+    if (hold_traps) {
+        retry_ticks = true;
+        set_ping_interval(TLX_AGENTX_RETRY_TICK);
+        tlx_trap_hold_start(nullptr);
+    }
 }
 
 const char *tlx_agentx_socket_setting(void)
@@ -245,11 +416,15 @@ int tlx_agentx_rewrite_open(const unsigned char *in, size_t inlen, const oid *id
 
 void tlx_copy_notify(const void *pdu, size_t len)
 {
-    if (bix_sockfd == -1)
-        return;
-    ssize_t n = send(bix_sockfd, pdu, len, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 || static_cast<size_t>(n) != len)
+    for (int attempt = 0; attempt < 2 && bix_sockfd != -1; ++attempt) {
+        ssize_t n = send(bix_sockfd, pdu, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0 && static_cast<size_t>(n) == len)
+            return;
         tlx_bix_close();
+        // A proxy that has started again takes the copy on a new connection.
+        if (attempt == 0 && bix_rev_running())
+            bixd_rev_connect();
+    }
 }
 
 void tlx_log_to_stderr(void)
@@ -271,12 +446,24 @@ const char *tlx_log_text(const char *msg, char *buf, size_t bufsz)
     return msg;
 #endif
     static char stock[128];
-    if (stock[0] == '\0')
+    static char retry[128];
+    if (stock[0] == '\0') {
         snprintf(stock, sizeof(stock), "NET-SNMP version %s AgentX subagent connected\n",
                  netsnmp_get_version());
-    if (strcmp(msg, stock) != 0)
-        return msg;
-    snprintf(buf, bufsz, "NET-SNMP version %s TLX AgentX subagent connected\n",
-             netsnmp_get_version());
-    return buf;
+        snprintf(retry, sizeof(retry), "AgentX master disconnected us, reconnecting in %d\n",
+                 TLX_AGENTX_RETRY_TICK);
+    }
+    if (strcmp(msg, stock) == 0) {
+        snprintf(buf, bufsz, "NET-SNMP version %s TLX AgentX subagent connected\n",
+                 netsnmp_get_version());
+        return buf;
+    }
+    // The library names the tick of its alarm; attempts come every ping
+    // interval (or at once for a waiting trap).
+    if (retry_ticks && strcmp(msg, retry) == 0) {
+        snprintf(buf, bufsz, "AgentX master disconnected us, reconnecting in %d\n",
+                 TLX_AGENTX_PING_INTERVAL);
+        return buf;
+    }
+    return msg;
 }

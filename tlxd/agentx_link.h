@@ -12,6 +12,7 @@
 // AgentX PDU types used here (RFC 2741, 6.1).
 #define TLX_AGENTX_OPEN 1
 #define TLX_AGENTX_NOTIFY 12
+#define TLX_AGENTX_RESPONSE 18
 #define TLX_AGENTX_HEADER_LEN 20
 #define TLX_AGENTX_FLAG_NETWORK_BYTE_ORDER 0x10
 
@@ -23,6 +24,19 @@ void tlx_agentx_register_domain(void);
 // The AgentX socket setting: the unix socket of the master, reached
 // through the domain above.
 const char *tlx_agentx_socket_setting(void);
+
+// The AgentX ping interval, and the tick of the library's reopen alarm
+// while no session is open (seconds).
+#define TLX_AGENTX_PING_INTERVAL 15
+#define TLX_AGENTX_RETRY_TICK 1
+
+// Hooks on the opening and loss of the AgentX session; call after
+// init_agent() and before init_snmp(). Every opened session gets each
+// registration once. With hold_traps, own traps wait for the session
+// (tlxd/trap_hold.h), the library's reopen alarm ticks every
+// TLX_AGENTX_RETRY_TICK and the domain above attempts a connection every
+// TLX_AGENTX_PING_INTERVAL, or at once when a trap starts to wait.
+void tlx_agentx_session_hooks(int hold_traps);
 
 // Re-encodes an AgentX Open PDU with another identity and description,
 // keeping its header fields (byte order included) and time-out. Returns

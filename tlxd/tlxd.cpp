@@ -26,6 +26,7 @@
 #include "entityMIB/entityLogical.h"
 #include "entityMIB/entityPhysical.h"
 #include "tlxd/agentx_link.h"
+#include "tlxd/trap_hold.h"
 #include "tvxFca/tvxFibreArray.h"
 #include "tvxHost/libtvxhost/distro.h"
 #include "tvxHost/tvxHost.h"
@@ -236,6 +237,8 @@ void tlx_library_no_state(void)
 
 void tlx_start_collection(const char *pci_failure, const char *collector_name)
 {
+    // An earlier start's collector could still write the files cleared here.
+    tlx_children_claim(TLX_AGENT_DIR, TLX_CHILDREN_WAIT);
     tlx_clear_data("all");
 
     tlx_running = 1;
@@ -342,6 +345,7 @@ void run_tlx_loop(void)
             return;
         sync_reverse_proxy();
 #endif
+        tlx_trap_flush();
         check_fn check = kRotation[turn];
         if (check != nullptr && (turn != kEntityTurn || isVMwareESXi_5 >= 2))
             check();
@@ -398,9 +402,10 @@ void tlx_library_start(void)
 
     init_agent("tlxd");
     netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_TIMEOUT, 120 * ONE_SEC);
-    netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, 15);
     netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_TIMEOUT, 5);
     netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES, 2);
+    // The ping interval (15 s) is set by the hooks when the session opens.
+    tlx_agentx_session_hooks(1);
     init_snmp("tlxd");
 }
 
@@ -465,7 +470,9 @@ int tlxd_main(int argc, char **argv)
     run_tlx_loop();
 
     tlx_syslog("performing shutdown...");
+    tlx_children_end(TLX_CHILDREN_WAIT);
     deinit_tlx_modules();
+    tlx_trap_hold_stop();
     snmp_shutdown("tlxd");
     tlx_bix_close();
     tlx_systemCmd("rm -f /tmp/tlx*.txt");

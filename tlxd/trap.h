@@ -41,9 +41,10 @@ extern const oid tvxHoTrapFlags_oid[12];  // tolvex.11.2.11.1.0
 // (condition & 7) << 2.
 int32_t tlx_trap_flags(int condition);
 
-// Sends one own trap with this specific number and condition; bindings (may
-// be NULL) follow the first two and are freed with the list. Returns 0, or
-// -1 when the list could not be built (nothing is sent, bindings freed).
+// Sends one own trap with this specific number and condition, or holds it
+// while the AgentX session is down (trap_hold.h); bindings (may be NULL)
+// follow the first two and are freed with the list. Returns 0, or -1 when
+// the list could not be built (nothing is sent, bindings freed).
 int tlx_send_trap(int specific, int condition, netsnmp_variable_list *bindings);
 
 #endif
