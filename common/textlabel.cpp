@@ -25,6 +25,17 @@ size_t put(char *out, size_t size, const char *text, size_t len)
 
 }  // namespace
 
+bool tlx_whole_name(const char *text, size_t len, const char *name)
+{
+    while (len > 0 && isspace(static_cast<unsigned char>(*text))) {
+        ++text;
+        --len;
+    }
+    while (len > 0 && isspace(static_cast<unsigned char>(text[len - 1])))
+        --len;
+    return len > 0 && strlen(name) == len && memcmp(text, name, len) == 0;
+}
+
 bool tlx_label_split(const char *line, struct tlx_labelled *out)
 {
     const char *p = line;

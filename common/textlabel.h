@@ -36,6 +36,11 @@ size_t tlx_label_value(const struct tlx_labelled *l, char *out, size_t size);
 // The first blank-delimited word of the value into out, cut to fit.
 size_t tlx_label_word(const struct tlx_labelled *l, char *out, size_t size);
 
+// True when text (len bytes, white space around it not counted) is name,
+// whole: "vmhba6" is not "vmhba64", nor "ZC1234AB" "t10.ATA_____ZC1234AB".
+// An empty name is none, so an empty text matches nothing.
+bool tlx_whole_name(const char *text, size_t len, const char *name);
+
 // Every line of fp that fits a buffer of size bytes, line ends left out,
 // read once; a longer line is discarded whole and the count of those logged
 // once, naming the input.

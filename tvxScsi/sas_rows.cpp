@@ -88,6 +88,12 @@ std::vector<std::string> sas_read_path_list(FILE *f)
     return tlx_text_lines(f, "SAS path list", kLineSize);
 }
 
+std::string sas_path_adapter(const char *line)
+{
+    const char *sas = strstr(line, "sas.");
+    return sas != nullptr ? std::string(sas, strcspn(sas, "- \t")) : std::string();
+}
+
 tvxSasHbaTable_entry *sas_hba_row(netsnmp_container *container, oid index)
 {
     netsnmp_index key;

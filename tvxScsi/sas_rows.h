@@ -40,6 +40,12 @@ std::vector<sas_adapter> sas_read_adapters(FILE *f, int release_class);
 
 // The host's path list read once, its line ends left out.
 std::vector<std::string> sas_read_path_list(FILE *f);
+// The adapter a path list line names: the text from its "sas." up to a '-'
+// or a blank (a path's name is adapter-target-device). Empty when the
+// line holds no "sas.". It is compared whole with a controller's
+// identifier: two controllers whose identifiers begin alike own different
+// paths, and one without an identifier owns none.
+std::string sas_path_adapter(const char *line);
 
 tvxSasHbaTable_entry *sas_hba_row(netsnmp_container *container, oid index);
 tvxSasPhyDrvTable_entry *sas_drive_row(netsnmp_container *container, oid hba, oid drive);

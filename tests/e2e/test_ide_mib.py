@@ -187,5 +187,57 @@ class DiskTraps(unittest.TestCase):
         self.assertEqual(samsung[0][-2], col(27, 2) + ' = STRING: "SATA Drive Box 1 Bay 3"')
 
 
+NESTED = SAMSUNG + "2"
+
+
+def nested_ids_profile(test):
+    """A profile of the default server with a fourth ATA disk, last in the
+    device list, whose identifier is the Samsung's with one more character;
+    its SATA path, dead, stands ahead of the Samsung's."""
+    localcli = os.path.join(PROFILE, "commands", "localcli")
+    with open(os.path.join(localcli, "storage-core-device-list.txt"), encoding="utf-8") as f:
+        devices = f.read().rstrip("\n").split("\n\n")
+    with open(os.path.join(localcli, "storage-core-path-list.txt"), encoding="utf-8") as f:
+        paths = f.read().rstrip("\n").split("\n\n")
+    devices.append(next(b for b in devices if b.startswith(SAMSUNG + "\n")).replace(SAMSUNG, NESTED))
+    at = next(k for k, b in enumerate(paths) if b.startswith("sata.") and b.split("\n")[0].endswith(SAMSUNG))
+    path = paths[at].replace(SAMSUNG, NESTED).replace("sata.0:1", "sata.0:3").replace(":T1:", ":T3:")
+    paths.insert(at, path.replace("Target: 1\n", "Target: 3\n").replace("State: active", "State: dead"))
+
+    profile = tempfile.mkdtemp(prefix="tlx-profile-")
+    test.addCleanup(shutil.rmtree, profile, True)
+    os.makedirs(os.path.join(profile, "commands", "localcli"))
+    files = {"profile.conf": "base=default\n",
+             "commands/index": "localcli storage core device list\tlocalcli/storage-core-device-list.txt\n"
+                               "localcli storage core path list\tlocalcli/storage-core-path-list.txt\n",
+             "commands/localcli/storage-core-device-list.txt": "\n\n".join(devices) + "\n",
+             "commands/localcli/storage-core-path-list.txt": "\n\n".join(paths) + "\n"}
+    for name, text in files.items():
+        with open(os.path.join(profile, name), "w", encoding="utf-8") as f:
+            f.write(text)
+    return profile
+
+
+class DiskPathsByWholeIds(unittest.TestCase):
+    def test_a_disk_whose_id_holds_another_s(self):
+        profile = nested_ids_profile(self)
+        status = " ".join("%s.14.2.4.1.1.6.1.%d" % (TOLVEX, d) for d in (1, 2, 3, 4))
+        script = (READY + ";"
+                  + "echo '== status'; snmpget -On %s %s %s.14.1.3.0;" % (MANAGER, status, TOLVEX)
+                  + "echo '== names'; snmpwalk -On %s %s.14.2.4.1.1.15;" % (MANAGER, TOLVEX)
+                  + "echo '== data'; cat /tmp/tlx-sataDisk.txt")
+        r = simhost.run(script, "--agents", "--profile", profile, timeout=300)
+        self.assertEqual(r.returncode, 0, simhost.explain(r))
+        self.assertEqual(values(section(r.stdout, "names"))[TOLVEX + ".14.2.4.1.1.15.1.4"],
+                         'STRING: "%s"' % (DISK_DIR + NESTED))
+        # The Samsung's path is its own; the fourth disk's is the dead one.
+        self.assertEqual(values(section(r.stdout, "status")), {
+            TOLVEX + ".14.2.4.1.1.6.1.1": "INTEGER: 2", TOLVEX + ".14.2.4.1.1.6.1.2": "INTEGER: 2",
+            TOLVEX + ".14.2.4.1.1.6.1.3": "INTEGER: 2", TOLVEX + ".14.2.4.1.1.6.1.4": "INTEGER: 4",
+            TOLVEX + ".14.1.3.0": "INTEGER: 4"})
+        states = [l.split()[-2] for l in section(r.stdout, "data").splitlines() if l.endswith(" end")]
+        self.assertEqual(states, ["active", "active", "active", "dead"])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -230,5 +230,75 @@ class ConnectionTraps(unittest.TestCase):
                                  ".1.3.6.1.6.3.1.1.4.3.0 = OID: %s" % TOLVEX])
 
 
+NAMES_PROFILE = os.path.join(simhost.REPO, "sim", "profiles", "iscsi-names")
+
+
+def names_listing(name):
+    path = os.path.join(NAMES_PROFILE, "commands", "localcli", name)
+    if not os.path.exists(path):
+        path = os.path.join(LOCALCLI, name)
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def names_blocks(name):
+    """The blocks of the profile's session or connection listing as {label: value}."""
+    return [{k.strip(): v.strip() for k, _, v in (l.partition(":") for l in b.splitlines()[1:])}
+            for b in names_listing(name).strip().split("\n\n")]
+
+
+def in_oid_order(rows):
+    """Rows (index text first) in the order a walk gives them."""
+    return sorted(rows, key=lambda row: [int(n) for n in row[0].split(".")])
+
+
+class IscsiAdapterNames(unittest.TestCase):
+    """vmhba6 ahead of vmhba64: each adapter's portals, sessions and
+    connections are under its own index, not under the adapter whose name
+    begins the other's."""
+
+    def test_each_adapter_by_its_whole_name(self):
+        mibs = tempfile.mkdtemp(prefix="tlx-iscsi-mibs-", dir=simhost.BUILD)
+        self.addCleanup(shutil.rmtree, mibs, True)
+        with open(os.path.join(mibs, "TLX-ISCSI-TEST-MIB.txt"), "w", encoding="utf-8") as f:
+            f.write(iscsi_test_mib())
+        table = "snmptable -M +%s -m +TLX-ISCSI-TEST-MIB -Ci -Cf '|' %s" % (mibs, MANAGER)
+        script = (READY + ";"
+                  + "".join("echo '== %s'; %s %s;" % (t[0], table, t[0]) for t in TABLES)
+                  + "echo '== walk'; snmpwalk -On %s %s.169.2.3.1.1.6" % (MANAGER, TOLVEX))
+        r = simhost.run(script, "--agents", "--profile", NAMES_PROFILE, timeout=300)
+        self.assertEqual(r.returncode, 0, simhost.explain(r))
+
+        adapters = [l.split()[0] for l in names_listing("iscsi-adapter-list.txt").splitlines()[2:]]
+        self.assertEqual(adapters, ["vmhba6", "vmhba64"])
+        index = {name: k for k, name in enumerate(adapters, 1)}
+        inst = table_rows(section(r.stdout, "tvxiScsiInstanceAttributesTable"))
+        self.assertEqual([(i["index"], i["tvxiScsiInstDescr"], i["tvxiScsiInstVendorID"]) for i in inst],
+                         [("1", "QLogic BCM57810 iSCSI Adapter", "QLogic"), ("2", "iSCSI Software Adapter", "VMware")])
+
+        portals = [l.split() for l in names_listing("iscsi-adapter-target-portal-list.txt").splitlines()[2:]]
+        rows = table_rows(section(r.stdout, "tvxiScsiPortalAttributesTable"))
+        want = [("%d.%d" % (index[p[0]], k), p[2]) for k, p in enumerate(portals, 1)]
+        self.assertEqual(want, [("2.1", "172.25.1.10"), ("2.2", "172.25.1.11"), ("1.3", "172.25.6.10")])
+        self.assertEqual([(p["index"], p["tvxiScsiPortalAddr"]) for p in rows], in_oid_order(want))
+        self.assertEqual(values(section(r.stdout, "walk")),
+                         {"%s.169.2.3.1.1.6.%s" % (TOLVEX, i): 'STRING: "%s"' % a for i, a in want})
+
+        sessions = names_blocks("iscsi-session-list.txt")
+        rows = table_rows(section(r.stdout, "tvxiScsiSessionAttributesTable"))
+        self.assertEqual([(s["index"], s["tvxiScsiSsnInitiatorName"], s["tvxiScsiSsnISID"]) for s in rows],
+                         in_oid_order([("%d.1.%d" % (index[s["Adapter"]], k), s["Adapter"], s["ISID"])
+                                       for k, s in enumerate(sessions, 1)]))
+        self.assertEqual([s["index"] for s in rows], ["1.1.3", "2.1.1", "2.1.2"])
+
+        isids = [s["ISID"] for s in sessions]
+        connections = names_blocks("iscsi-session-connection-list.txt")
+        rows = table_rows(section(r.stdout, "tvxiScsiConnectionAttributesTable"))
+        self.assertEqual([(c["index"], c["tvxiScsiCxnAttrRemoteAddr"]) for c in rows],
+                         in_oid_order([("%d.1.%d.%d" % (index[c["Adapter"]], isids.index(c["ISID"]) + 1, k),
+                                        c["RemoteAddress"]) for k, c in enumerate(connections, 1)]))
+        self.assertEqual([c["index"] for c in rows], ["1.1.3.3", "2.1.1.1", "2.1.2.2"])
+
+
 if __name__ == "__main__":
     unittest.main()

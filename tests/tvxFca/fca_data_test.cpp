@@ -231,8 +231,11 @@ TEST_F(FcaData, LinkStateFromTheCollectorsSet)
         {0, "vmhba4 lpfc link-up fc.20000090fa9c1a2e:10000090fa9c1a2e\n", 2},
         {9, "vmhba4 lpfc link-n/a fc.20000090fa9c1a2e:10000090fa9c1a2e\n", 6},
         {2, "vmhba4 lpfc up fc.x:10000090fa9c1a2e\n", 2},
-        // Without ':' the line is any port of the driver.
-        {2, "vmhba9 lpfc link-down fc.20000090fa9c1a2e\n", 6},
+        // The port's whole name: without ':' or with a part of it, the line
+        // is no port's.
+        {2, "vmhba9 lpfc link-down fc.20000090fa9c1a2e\n", 2},
+        {2, "vmhba4 lpfc link-down fc.1:0000090fa9c1a2e\n", 2},
+        {2, "vmhba4 lpfc link-down fc.1:10000090FA9C1A2E\n", 6},
         {2, "vmhba4 qlnativefc link-down fc.1:10000090fa9c1a2e\n", 2},
         {2, "vmhba4 lpfc link-down fc.1:10000090fa9c1a2f\n", 2},
         {2, "vmhba4 lpfc link-down\n", 2},

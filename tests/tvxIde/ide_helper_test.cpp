@@ -8,6 +8,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 
@@ -56,6 +57,26 @@ TEST(HelperSataWriter, ThreeLineRecordsWithTheWholeModel)
                                        "Host 0  Disk 2 Size 953869 \r\n"
                                        "dname /vmfs/devices/disks/" + kHdd + " \r\n"
                                        "  ST1000NM0033 9ZM  SN04  dead  0  0\r\n");
+}
+
+TEST(HelperSataWriter, EachDiskByItsWholeIdentifier)
+{
+    fixture::TempDir dir;
+    // The first disk's display name shows no identifier; the second's is
+    // inside the third's, whose path comes first.
+    const std::string inner = "t10.ATA_____KX_SSD_____SN1", outer = inner + "2";
+    std::string unnamed = disk("t10.ATA_____Renamed", "Local ATA Disk", 1, "A", "1", false);
+    unnamed.replace(unnamed.find(" (t10.ATA_____Renamed)"), strlen(" (t10.ATA_____Renamed)"), "");
+    std::string devices = unnamed + disk(inner, "Local ATA Disk", 2, "B", "2", true) +
+                          disk(outer, "Local ATA Disk", 3, "C", "3", true);
+    std::string paths = path("sata", outer, "dead") + path("sata", inner, "active");
+    std::string dev = dir.write("dev.txt", devices);
+    std::string stat = dir.write("stat.txt", paths);
+    std::string out = dir.path() + "/sataDisk.txt";
+    ASSERT_EQ(sata_write_disks(dev.c_str(), stat.c_str(), out.c_str(), 1), 3);
+    std::string data = fixture::read_file(out);
+    for (const char *record : {"\r\n  A  1    0  0\r\n", "\r\n  B  2  active  1  0\r\n", "\r\n  C  3  dead  1  0\r\n"})
+        EXPECT_NE(data.find(record), std::string::npos) << record << data;
 }
 
 TEST(HelperSataWriter, NoAtaDiskWritesNothing)

@@ -163,15 +163,33 @@ TEST_F(SataWriter, ListingCutShortFails)
 
 TEST_F(SataWriter, PathStateOfTheDisksSataPath)
 {
-    std::string paths = path("sas", kHdd, "dead") + path("sata", "t10.ATA_____Other", "standby") +
+    // The first SATA path's disk has an identifier that holds another's.
+    const std::string inner = "t10.ATA_____KX_SSD_____SN1", outer = inner + "2";
+    std::string paths = path("sas", kHdd, "dead") + path("sata", outer, "failed") +
+                        path("sata", "t10.ATA_____Other", "standby") + path("sata", inner, "off") +
                         path("sata", kHdd, "active");
     std::string file = dir_.write("stat.txt", paths);
-    char state[SATA_STATE_SIZE] = "";
-    sata_path_state(file.c_str(), kHdd, state, sizeof(state));
-    EXPECT_STREQ(state, "active");
-    strcpy(state, "kept");
-    sata_path_state(file.c_str(), "t10.ATA_____Missing", state, sizeof(state));
-    EXPECT_STREQ(state, "kept");
+    struct Case {
+        std::string id;
+        const char *state;
+    } cases[] = {
+        {kHdd, "active"},
+        {inner, "off"},
+        {outer, "failed"},
+        // Parts of identifiers, and no identifier, name no path.
+        {"KX_SSD_____SN1", "kept"},
+        {"t10.ATA_____KX_SSD", "kept"},
+        {"sata.0:0", "kept"},
+        {"", "kept"},
+        {"t10.ATA_____Missing", "kept"},
+    };
+    for (const Case &c : cases) {
+        char state[SATA_STATE_SIZE] = "kept";
+        EXPECT_EQ(sata_path_state(file.c_str(), c.id.c_str(), state, sizeof(state)), strcmp(c.state, "kept") != 0)
+            << c.id;
+        EXPECT_STREQ(state, c.state) << c.id;
+    }
+    char state[SATA_STATE_SIZE] = "kept";
     sata_path_state((dir_.path() + "/none").c_str(), kHdd, state, sizeof(state));
     EXPECT_STREQ(state, "kept");
 }

@@ -202,13 +202,13 @@ TEST(CsmiNames, DriveNamesFromTheListings)
         "vmhba3    mpt3sas  link-n/a    sas.51866da0ffffffff                (0000:10:00.0) LSI SAS3008\n");
     // Release 6.x writes the bus in hexadecimal, older ones in decimal.
     sas_read_hba_uids(adapters, &list, 4);
-    EXPECT_STREQ(a.Data.OS_HBA_UID, "sas.500605b00b1c");
-    EXPECT_STREQ(b.Data.OS_HBA_UID, "sas.51866da0ffff");
+    EXPECT_STREQ(a.Data.OS_HBA_UID, "sas.500605b00b1c2d30");
+    EXPECT_STREQ(b.Data.OS_HBA_UID, "sas.51866da0ffffffff");
     memset(b.Data.OS_HBA_UID, 0, sizeof(b.Data.OS_HBA_UID));
     sas_read_hba_uids(adapters, &list, 3);
     EXPECT_STREQ(b.Data.OS_HBA_UID, "");  // "10" is ten there
     fclose(adapters);
-    snprintf(b.Data.OS_HBA_UID, sizeof(b.Data.OS_HBA_UID), "sas.51866da0ffff");
+    snprintf(b.Data.OS_HBA_UID, sizeof(b.Data.OS_HBA_UID), "sas.51866da0ffffffff");
 
     auto record = [](const char *first) {
         std::string r = std::string(first) + "\n";
@@ -218,7 +218,9 @@ TEST(CsmiNames, DriveNamesFromTheListings)
             r += "   Maximum IO Size: 4194304\n";
         return r + "\n";
     };
-    std::string paths = record("sas.51866da0ffffffff-sas.5000c500a1b2c3d4-naa.other") +
+    // The first path's controller has an identifier that begins as a's.
+    std::string paths = record("sas.500605b00b1c2d31-sas.5000c500a1b2c3d7-naa.cousin") +
+                        record("sas.51866da0ffffffff-sas.5000c500a1b2c3d4-naa.other") +
                         record("sas.500605b00b1c2d30-sas.5000c500a1b2c3d4-naa.5000c500a1b2c3d4") +
                         record("sas.500605b00b1c2d30-sas.5000c500a1b2c3d5-mpx.vmhba1:C0:T1:L0") +
                         record("sas.500605b00b1c2d30-sas.5000c500bad00001-..") +
@@ -236,6 +238,7 @@ TEST(CsmiNames, DriveNamesFromTheListings)
         {&a, "5000C500A1B2C3D5", "/vmfs/devices/disks/mpx.vmhba1"},
         {&b, "5000C500A1B2C3D6", "/vmfs/devices/disks/naa.5000c500a1b2c3d6"},
         {&a, "5000C500A1B2C3D6", ""},
+        {&a, "5000C500A1B2C3D7", ""},
         // A name that is no plain file name names nothing.
         {&a, "5000C500BAD00001", ""},
     };

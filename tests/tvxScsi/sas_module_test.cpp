@@ -290,6 +290,9 @@ TEST(SasSteps, DeviceNamesFromThePathList)
         "sas.51866da0ffffffff-sas.5000c500a1b2c3d5-naa.other\n"
         "   Adapter Identifier: sas.51866da0ffffffff\n"
         "   Maximum IO Size: 4194304\n"
+        // A controller whose identifier begins as this one's.
+        "sas.500605b00b1c2d31-sas.5000c500cccccccc-naa.cousin\n"
+        "   Maximum IO Size: 4194304\n"
         "\n"
         "sas.500605b00b1c2d30-sas.5000c500aaaaaaaa-naa.5000c500aaaaaaab\n"
         "   UID: sas.500605b00b1c2d30-sas.5000c500a1b2c3d5-naa.hidden\n"
@@ -319,6 +322,7 @@ TEST(SasSteps, DeviceNamesFromThePathList)
         {"5000c500bad00001", nullptr},       // not a plain name
         {"5000c500bad00002", nullptr},
         {"5000c500ffffffff", nullptr},
+        {"5000c500cccccccc", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.address);

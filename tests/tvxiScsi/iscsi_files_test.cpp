@@ -421,13 +421,47 @@ TEST_F(IscsiFilesTest, ValuesByTheirMarkers)
     EXPECT_EQ(b.Index, 2u);
 }
 
-TEST_F(IscsiFilesTest, AdapterLookupsBySubstring)
+TEST_F(IscsiFilesTest, LookupsByWholeNames)
 {
     adapter_records(adapter_line("vmhba6", "online") + adapter_line("vmhba64", "online"));
     EXPECT_EQ(getHbaIndex("vmhba6"), 0u);  // not filled yet: no name matches
     getiScsiHbaData();
-    EXPECT_EQ(getHbaIndex("vmhba64"), 1u);
-    EXPECT_EQ(getHbaIndex("vmhba5"), 0u);
+    struct Case {
+        const char *text;
+        uint32_t index;
+    } adapters[] = {
+        {"vmhba6", 1}, {"vmhba64", 2}, {" vmhba64\t", 2}, {"vmhba5", 0},
+        {"vmhba", 0},  {"vmhba640", 0}, {"xvmhba6", 0},  {"", 0},
+    };
+    for (const Case &c : adapters)
+        EXPECT_EQ(getHbaIndex(c.text), c.index) << c.text;
+
+    // vmhba64's portal, session and connection are its own; the second
+    // session's ISID holds the first's.
+    set.put_table(set.portal_, std::string(kPortalHeading) +
+                                   "vmhba64  iqn.2001-05.com.example:t1  10.0.0.9  3260  1\n"
+                                   "vmhba6  iqn.2001-05.com.example:t1  10.0.0.8  3260  1\n");
+    set.put_blocks(set.session_, session_block("vmhba6", "00023d000001", "true", 1) +
+                                     session_block("vmhba64", "00023d0000011", "true", 2));
+    set.put_blocks(set.connection_,
+                   connection_block("vmhba64", "00023d0000011", 0, "NONE", "true", "10.0.0.9", "logged_in") +
+                       connection_block("vmhba6", "00023d000001", 0, "NONE", "true", "10.0.0.8", "logged_in"));
+    getiScsiPortals();
+    getiScsiSessions();
+    getiScsiConnections();
+    ASSERT_EQ(NumiScsiPortal, 2);
+    EXPECT_EQ(piScsiPortalHead[0].HbaIndex, 2u);
+    EXPECT_EQ(piScsiPortalHead[1].HbaIndex, 1u);
+    ASSERT_EQ(NumiScsiSession, 2);
+    EXPECT_EQ(piScsiSessionHead[1].HbaIndex, 2u);
+    ASSERT_EQ(NumiScsiConnection, 2);
+    EXPECT_EQ(piScsiConnectionHead[0].HbaIndex, 2u);
+    EXPECT_EQ(piScsiConnectionHead[0].SessionIndex, 2u);
+    EXPECT_EQ(piScsiConnectionHead[1].SessionIndex, 1u);
+    Case sessions[] = {{"00023d000001", 1}, {"00023d0000011", 2}, {"00023d00000", 0}, {"00023d0000012", 0}, {"", 0}};
+    for (const Case &c : sessions)
+        EXPECT_EQ(getSessionIndex(c.text), c.index) << c.text;
+
     char model[128] = {};
     EXPECT_EQ(getHbaModel(2, model), 0);
     EXPECT_STREQ(model, "iSCSI Software Adapter");

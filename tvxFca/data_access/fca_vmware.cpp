@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
@@ -404,7 +405,9 @@ void fca_apply_os_link(PFCHBA_ADAPTER record, const char *portname, const std::v
         const char *colon = strchr(l.uid, ':');
         char wanted[128];
         snprintf(wanted, sizeof(wanted), "%s", colon != nullptr ? colon + 1 : "");
-        if (strstr(l.driver, record->driverName) == nullptr || strstr(portname, wanted) == nullptr)
+        // The port by its whole world wide name (hex digits in either
+        // case): a line without one, or with part of one, is no port's.
+        if (strstr(l.driver, record->driverName) == nullptr || wanted[0] == '\0' || strcasecmp(portname, wanted) != 0)
             continue;
         bool up = strstr("link-up", l.link) != nullptr;
         int state = record->port.portState;

@@ -119,6 +119,8 @@ int getFcHbaData(PFCHBA_ADAPTER record);
 int getFcPortData(PFCHBA_ADAPTER record);
 void getFcHbaPciSlotNum(PFCHBA_ADAPTER record);
 void updateFcHbaTable(void);
+// Corrects the port's state by the first line of its driver whose adapter
+// identifier ends in the port's whole name (after its ':').
 void check_OS_FC_link(PFCHBA_ADAPTER record, const char *portname);
 // The collector's Fibre Channel lines (adapter, driver, link state and
 // adapter identifier, each cut to its field): read once per table load.

@@ -238,10 +238,25 @@ int count_ata_disks(const Lines &list)
 // The path list, read once: each line naming a SATA path, with the state
 // that the next "Adapter:" line and the next "State:" line after it give.
 struct SataPath {
-    std::string line;
+    std::string device;
     bool found;
     std::string state;
 };
+
+// The device a line's SATA path names. The path's name (the word holding
+// "sata.") is adapter-target-device, the first two without a '-', so the
+// device is the rest of the word after its second '-'; empty for a line
+// that names no path ("Adapter Identifier: sata.vmhba0").
+std::string path_device(const char *line, const char *sata)
+{
+    const char *start = sata;
+    while (start > line && !isspace(static_cast<unsigned char>(start[-1])))
+        --start;
+    std::string name(start, strcspn(start, " \t\r\n"));
+    size_t first = name.find('-');
+    size_t second = first != std::string::npos ? name.find('-', first + 1) : std::string::npos;
+    return second != std::string::npos ? name.substr(second + 1) : std::string();
+}
 
 std::vector<SataPath> sata_paths(const Lines &list)
 {
@@ -255,9 +270,10 @@ std::vector<SataPath> sata_paths(const Lines &list)
     }
     std::vector<SataPath> out;
     for (size_t i = 0; i < list.size(); ++i) {
-        if (strstr(list[i].c_str(), "sata.") == nullptr)
+        const char *sata = strstr(list[i].c_str(), "sata.");
+        if (sata == nullptr)
             continue;
-        SataPath p{list[i], false, ""};
+        SataPath p{path_device(list[i].c_str(), sata), false, ""};
         size_t adapter = next_adapter[i + 1];
         size_t state = adapter < none ? next_state[adapter + 1] : none;
         if (state < none) {
@@ -270,11 +286,13 @@ std::vector<SataPath> sata_paths(const Lines &list)
     return out;
 }
 
-// The state of the first SATA path that names the disk; 1 when found.
+// The state of the first SATA path of the disk, named whole: one disk's
+// identifier inside another's is not that disk, and an empty one is none.
+// 1 when found.
 int path_state_of(const std::vector<SataPath> &paths, const char *device_id, char *state, size_t size)
 {
     for (const SataPath &p : paths) {
-        if (strstr(p.line.c_str(), device_id) == nullptr)
+        if (!tlx_whole_name(p.device.data(), p.device.size(), device_id))
             continue;
         if (!p.found)
             return 0;

@@ -69,6 +69,8 @@ void tvxIde_deinit(void);
 
 // The state word of the disk's SATA path in the path listing into state
 // (size bytes); left as it is when the listing or the path is not there.
+// The path names the disk by its whole identifier; an empty one names no
+// disk.
 void get_disk_status(const char *device_id, char *state, size_t size);
 
 // Removes the listings (errors ignored).

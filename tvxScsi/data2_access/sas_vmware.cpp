@@ -16,6 +16,7 @@
 #include "common/collector.h"
 #include "common/datafile.h"
 #include "common/diskcmd.h"
+#include "common/textlabel.h"
 #include "common/util.h"
 #include "tlxd/tlxd.h"
 #include "tlxd/trap.h"
@@ -205,7 +206,6 @@ std::vector<sas_path> sas_read_paths(FILE *f)
     // The lines the search looks at do not depend on what it looks for:
     // the first line holding "sas.", then after each one the first such
     // line past the next line holding "Maximum".
-    const size_t kUidPrefix = 16;
     std::vector<sas_path> out;
     bool skipping = false;
     for (const std::string &text : sas_read_path_list(f)) {
@@ -219,7 +219,7 @@ std::vector<sas_path> sas_read_paths(FILE *f)
             continue;
         skipping = true;
         sas_path p;
-        p.uid.assign(sas, strnlen(sas, kUidPrefix));
+        p.uid = sas_path_adapter(line);
         const char *d1 = strchr(line, '-');
         const char *d2 = d1 != nullptr ? strchr(d1 + 1, '-') : nullptr;
         p.named = d2 != nullptr;
@@ -244,11 +244,8 @@ std::vector<sas_path> sas_read_paths(FILE *f)
 int sas_find_path_name(const std::vector<sas_path> &paths, const SASHBA *hba, const char *address, char *name,
                        size_t size)
 {
-    const size_t kUidPrefix = 16;
-    if (strnlen(hba->OS_HBA_UID, kUidPrefix) < kUidPrefix)
-        return 0;
     for (const sas_path &p : paths) {
-        if (!p.named || strncmp(p.uid.c_str(), hba->OS_HBA_UID, kUidPrefix) != 0 || p.target != address)
+        if (!p.named || !tlx_whole_name(p.uid.data(), p.uid.size(), hba->OS_HBA_UID) || p.target != address)
             continue;
         // The name becomes a path under a fixed directory.
         if (!tlx_is_plain_name(p.device.c_str()))

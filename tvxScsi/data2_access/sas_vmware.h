@@ -37,9 +37,8 @@ void SendSasTrap(int trap, tvxSasPhyDrvTable_entry *row);
 // Each controller's hypervisor identifier from the adapter lines of f
 // (release class as isVMwareESXi_5 says).
 void sas_read_hba_uids(FILE *f, SAS_HEAD *list, int release_class);
-// One path of the path list that the name search looks at: the first 16
-// characters from its "sas.", and, when it has two '-', the target address
-// and the device name.
+// One path of the path list that the name search looks at: the adapter it
+// names, and, when it has two '-', the target address and the device name.
 struct sas_path {
     std::string uid;
     bool named = false;

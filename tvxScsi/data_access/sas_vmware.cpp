@@ -18,6 +18,7 @@
 #include "common/datafile.h"
 #include "common/diskcmd.h"
 #include "common/pci.h"
+#include "common/textlabel.h"
 #include "common/util.h"
 #include "tlxd/tlxd.h"
 #include "tlxd/trap.h"
@@ -42,7 +43,6 @@ const int kSasEntry = 5;  // of the status array
 const int kPciMassStorage = 1;
 const int kPciScsi = 0;
 const int kPciSas = 7;
-const size_t kUidLength = 16;
 // Lines of a path's record after its first line, and after its UID line.
 const int kPathRecordRest = 16;
 const int kPathRecordTail = 15;
@@ -103,11 +103,10 @@ std::vector<PathCandidate> controller_paths(const std::vector<std::string> &line
     std::vector<PathCandidate> out;
     for (size_t i = 0; i < lines.size();) {
         const char *line = lines[i++].c_str();
-        const char *sas = strstr(line, "sas.");
-        if (sas == nullptr)
+        std::string adapter = sas_path_adapter(line);
+        if (adapter.empty())
             continue;
-        // An adapter without an identifier owns no path.
-        if (strnlen(h->Data.OS_HBA_UID, kUidLength) < kUidLength || strncmp(sas, h->Data.OS_HBA_UID, kUidLength) != 0) {
+        if (!tlx_whole_name(adapter.data(), adapter.size(), h->Data.OS_HBA_UID)) {
             i += kPathRecordRest;
             continue;
         }

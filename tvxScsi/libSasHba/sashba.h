@@ -63,7 +63,7 @@ typedef struct _TVX_SAS_HBA {
     char driverVersion[128];
     char driverDate[128];
     uint8_t bus, dev, func;
-    char OS_HBA_UID[17];
+    char OS_HBA_UID[64];  // whole, as the host's lists write it
 } TVX_SAS_HBA;
 
 typedef struct _TVX_STORAGE_SYSTEM {

@@ -583,11 +583,12 @@ void uninitialize_iScsi(void)
     free_list(&piScsiConnectionHead, &NumiScsiConnection);
 }
 
+// Whole names: vmhba64's lines are not vmhba6's, and a session whose ISID
+// holds another's is not that one.
 uint32_t getHbaIndex(const char *text)
 {
     for (int i = 0; i < NumiScsiHost && piScsiHead != nullptr && text != nullptr; ++i) {
-        // An empty name would occur in every text.
-        if (piScsiHead[i].HBAName[0] != '\0' && strstr(text, piScsiHead[i].HBAName) != nullptr)
+        if (tlx_whole_name(text, strlen(text), piScsiHead[i].HBAName))
             return piScsiHead[i].Index;
     }
     return 0;
@@ -596,7 +597,7 @@ uint32_t getHbaIndex(const char *text)
 uint32_t getSessionIndex(const char *text)
 {
     for (int i = 0; i < NumiScsiSession && piScsiSessionHead != nullptr && text != nullptr; ++i) {
-        if (piScsiSessionHead[i].ISID[0] != '\0' && strstr(text, piScsiSessionHead[i].ISID) != nullptr)
+        if (tlx_whole_name(text, strlen(text), piScsiSessionHead[i].ISID))
             return piScsiSessionHead[i].Index;
     }
     return 0;

@@ -139,9 +139,10 @@ void iscsi_read_details(FILE *f);
 void iscsi_read_portals(FILE *f);
 void iscsi_read_sessions(FILE *f);
 void iscsi_read_connections(FILE *f);
-// Index of the first adapter whose name occurs in text; 0 when none.
+// Index of the first adapter whose name is text (blanks around it not
+// counted); 0 when none is.
 uint32_t getHbaIndex(const char *text);
-// Index of the first session whose ISID occurs in text; 0 when none.
+// Index of the first session whose ISID is text, likewise; 0 when none is.
 uint32_t getSessionIndex(const char *text);
 // Copies adapter index's description into buf (at least 128 bytes,
 // zero-filled by the caller); 0, or -1 when buf is NULL or index is not an
