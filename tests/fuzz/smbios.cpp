@@ -59,13 +59,14 @@ void lookups()
     unsigned char *rec = nullptr;
     while (SmbGetRecord(&rec)) {
         const uint8_t type = rec[0], len = rec[1];
-        if (type == 9 && len >= 17)
+        // A few of each are enough: every lookup walks the whole table.
+        if (type == 9 && len >= 17 && addresses.size() < 8)
             addresses.insert(rec[15] << 8 | rec[16]);
-        if (type == 41 && len >= 11)
+        if (type == 41 && len >= 11 && addresses.size() < 8)
             addresses.insert(rec[9] << 8 | rec[10]);
         for (uint8_t s = 0; s < 8; ++s) {
             std::string text = SmbGetStringByNumber(rec, s);
-            if (type == 242 && !text.empty())
+            if (type == 242 && !text.empty() && serials.size() < 4)
                 serials.insert(text);
         }
     }
