@@ -2,7 +2,9 @@
 // the relay's channel side (proxy_bmc: an AgentX PDU passed to tlxd, a
 // pushed log line or shutdown request acknowledged, anything else dropped)
 // and the replies of the four handshakes. A PDU reaches the connection only
-// when it lies wholly within the packet, exactly as the packet holds it.
+// when it lies wholly within the packet, exactly as the packet holds it. A
+// shutdown request's timer process cannot be started here (its fork fails,
+// as on a host out of processes).
 #include <errno.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -12,14 +14,6 @@
 #include "bixd/bmc.h"
 #include "bixd/forward.h"
 #include "tests/fuzz/fuzz_support.h"
-
-// The shutdown timer is a process of its own: here its fork fails, which
-// the proxy survives as it would on a host out of processes.
-extern "C" pid_t fork(void)
-{
-    errno = EAGAIN;
-    return -1;
-}
 
 namespace {
 

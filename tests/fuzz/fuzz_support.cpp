@@ -1,6 +1,8 @@
 #include "tests/fuzz/fuzz_support.h"
 
+#include <dlfcn.h>
 #include <errno.h>
+#include <spawn.h>
 #include <stdarg.h>
 #include <string.h>
 #include <time.h>
@@ -83,7 +85,7 @@ Quiet::~Quiet()
 
 }  // namespace fuzz
 
-// ---- The platform's pauses and log, quiet while an input runs.
+// ---- The platform's pauses, processes and log, quiet while an input runs.
 
 extern "C" {
 
@@ -99,6 +101,55 @@ int usleep(useconds_t usec)
     if (fuzz::quiet_depth == 0)
         return fuzz::real_pause(static_cast<time_t>(usec / 1000000), static_cast<long>(usec % 1000000) * 1000);
     return 0;
+}
+
+// No process is started while an input runs: the code under test would run
+// host commands (a shutdown timer even reboots). libFuzzer's own system()
+// calls pass.
+pid_t fork(void)
+{
+    if (fuzz::quiet_depth > 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    static auto real = reinterpret_cast<pid_t (*)(void)>(dlsym(RTLD_NEXT, "fork"));
+    return real();
+}
+
+int posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
+                const posix_spawnattr_t *attr, char *const argv[], char *const envp[])
+{
+    if (fuzz::quiet_depth > 0)
+        return EAGAIN;
+    static auto real = reinterpret_cast<decltype(&posix_spawn)>(dlsym(RTLD_NEXT, "posix_spawn"));
+    return real(pid, path, actions, attr, argv, envp);
+}
+
+int posix_spawnp(pid_t *pid, const char *file, const posix_spawn_file_actions_t *actions,
+                 const posix_spawnattr_t *attr, char *const argv[], char *const envp[])
+{
+    if (fuzz::quiet_depth > 0)
+        return EAGAIN;
+    static auto real = reinterpret_cast<decltype(&posix_spawnp)>(dlsym(RTLD_NEXT, "posix_spawnp"));
+    return real(pid, file, actions, attr, argv, envp);
+}
+
+int system(const char *command)
+{
+    if (fuzz::quiet_depth > 0)
+        return -1;
+    static auto real = reinterpret_cast<int (*)(const char *)>(dlsym(RTLD_NEXT, "system"));
+    return real(command);
+}
+
+FILE *popen(const char *command, const char *type)
+{
+    if (fuzz::quiet_depth > 0) {
+        errno = EAGAIN;
+        return nullptr;
+    }
+    static auto real = reinterpret_cast<FILE *(*)(const char *, const char *)>(dlsym(RTLD_NEXT, "popen"));
+    return real(command, type);
 }
 
 void openlog(const char *, int, int) {}

@@ -45,9 +45,10 @@ private:
     size_t left_;
 };
 
-// While one lives (one input), sleep(), usleep() and nanosleep() of this
-// thread return at once, and syslog() writes nothing: the code under test
-// pauses and logs a great deal.
+// While one lives (one input), sleep() and usleep() of this thread return
+// at once and it starts no process (fork, posix_spawn, system and popen
+// fail); syslog() never writes. The code under test pauses, logs a great
+// deal, and would run host commands.
 class Quiet {
 public:
     Quiet();
