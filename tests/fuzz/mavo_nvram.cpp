@@ -10,6 +10,12 @@
 #include "common/nvram.h"
 #include "tests/fuzz/fuzz_support.h"
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::quiet_stdout();  // the interval routines print their failures
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Quiet quiet;
