@@ -399,21 +399,12 @@ unsigned char *device_cor(int bus, int device, int function)
 
 // ------------------------------------------------------------- interfaces
 
-int smbios_init_from(const char *path)
-{
-    if (smbiosInitialized)
-        return 0;
-    int fd = open(path, O_RDONLY | O_SYNC);
-    if (fd < 0)
-        return -1;
-    smbiosBuffer = static_cast<unsigned char *>(malloc(SMBIOS_BUFFER_SIZE));
-    if (smbiosBuffer == nullptr) {
-        close(fd);
-        return -1;
-    }
-    ssize_t got = read(fd, smbiosBuffer, SMBIOS_BUFFER_SIZE);
-    close(fd);
+namespace {
 
+// Takes the image of got bytes read into smbiosBuffer: the first "_SM_"
+// entry point gives the structure table, cut to what was read.
+int take_image(ssize_t got)
+{
     // The entry point's fields must lie in what was read.
     const size_t need = offsetof(SMBIOSEntryPoint, wSTLength) + sizeof(uint16_t);
     for (ssize_t at = 0; got > 0 && static_cast<size_t>(at) + need <= static_cast<size_t>(got); at += 4) {
@@ -439,6 +430,38 @@ int smbios_init_from(const char *path)
     psmbiosTable = nullptr;
     smbiosTableLength = 0;
     return -1;
+}
+
+}  // namespace
+
+int smbios_init_from(const char *path)
+{
+    if (smbiosInitialized)
+        return 0;
+    int fd = open(path, O_RDONLY | O_SYNC);
+    if (fd < 0)
+        return -1;
+    smbiosBuffer = static_cast<unsigned char *>(malloc(SMBIOS_BUFFER_SIZE));
+    if (smbiosBuffer == nullptr) {
+        close(fd);
+        return -1;
+    }
+    ssize_t got = read(fd, smbiosBuffer, SMBIOS_BUFFER_SIZE);
+    close(fd);
+    return take_image(got);
+}
+
+int smbios_init_from_buffer(const void *image, size_t size)
+{
+    if (smbiosInitialized)
+        return 0;
+    smbiosBuffer = static_cast<unsigned char *>(malloc(SMBIOS_BUFFER_SIZE));
+    if (smbiosBuffer == nullptr)
+        return -1;
+    size_t n = size < SMBIOS_BUFFER_SIZE ? size : SMBIOS_BUFFER_SIZE;
+    if (n > 0)
+        memcpy(smbiosBuffer, image, n);
+    return take_image(static_cast<ssize_t>(n));
 }
 
 #ifdef TLX_HELPER

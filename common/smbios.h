@@ -378,6 +378,8 @@ int SmBiosInit(void);
 #endif
 // The same from another file (tests and tools read images this way).
 int smbios_init_from(const char *path);
+// The same from an image in memory: its first 64 KiB are copied.
+int smbios_init_from_buffer(const void *image, size_t size);
 // Frees the table; nothing when not read.
 void SmBiosDeinit(void);
 

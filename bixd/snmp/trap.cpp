@@ -227,6 +227,14 @@ bool next_line(config_lines *r, char *buf, size_t size, size_t *length)
     return true;
 }
 
+// No configuration read: the agent disabled, no targets.
+void forget_config()
+{
+    snmp_enabled = 0;
+    numDest = 0;
+    numTrapTargets = 0;
+}
+
 // The identifier text of an AgentX name at p, or -1 when it does not fit
 // the bytes up to end or the text limit. Sets *used to the name's bytes.
 int name_text(const unsigned char *p, const unsigned char *end, char *text, size_t *used)
@@ -253,14 +261,9 @@ int name_text(const unsigned char *p, const unsigned char *end, char *text, size
 
 }  // namespace
 
-int snmpEnabled(void)
+int snmp_config_read(FILE *f)
 {
-    snmp_enabled = 0;
-    numDest = 0;
-    numTrapTargets = 0;
-    FILE *f = fopen(host_snmp_config, "r");
-    if (f == nullptr)
-        return 0;
+    forget_config();
     char line[kLineMax];
     size_t length;
     config_lines r = {f, false, 0, 0};
@@ -275,11 +278,39 @@ int snmpEnabled(void)
         while (next_line(&r, line, sizeof(line), &length))
             take_targets(line, length, r.lineno);
     }
+    return snmp_enabled;
+}
+
+int snmpEnabled(void)
+{
+    FILE *f = fopen(host_snmp_config, "r");
+    if (f == nullptr) {
+        forget_config();
+        return 0;
+    }
+    snmp_config_read(f);
     fclose(f);
     return snmp_enabled;
 }
 
 int host_snmp_enabled(void) { return snmpEnabled(); }
+
+void host_ipaddress_read(FILE *f)
+{
+    host_ipaddr[0] = '\0';
+    char line[kLineMax];
+    unsigned dropped = 0;
+    for (unsigned n = 0; tlx_read_line(f, line, sizeof(line), &dropped); ++n) {
+        if (n + dropped < 2)
+            continue;  // the two heading lines, one of them perhaps discarded
+        char name[64] = "", address[sizeof(host_ipaddr)] = "";
+        if (sscanf(line, "%63s %31s", name, address) == 2 && strstr(name, "vmk0") != nullptr) {
+            memcpy(host_ipaddr, address, sizeof(host_ipaddr));
+            break;
+        }
+    }
+    bix_log_dropped_lines(host_ipv4_file, dropped);
+}
 
 void get_host_ipaddress(void)
 {
@@ -294,19 +325,8 @@ void get_host_ipaddress(void)
         debuglog("get_host_ipaddress(): Unable to open %s\n", host_ipv4_file);
         return;
     }
-    char line[kLineMax];
-    unsigned dropped = 0;
-    for (unsigned n = 0; tlx_read_line(f, line, sizeof(line), &dropped); ++n) {
-        if (n + dropped < 2)
-            continue;  // the two heading lines, one of them perhaps discarded
-        char name[64] = "", address[sizeof(host_ipaddr)] = "";
-        if (sscanf(line, "%63s %31s", name, address) == 2 && strstr(name, "vmk0") != nullptr) {
-            memcpy(host_ipaddr, address, sizeof(host_ipaddr));
-            break;
-        }
-    }
+    host_ipaddress_read(f);
     fclose(f);
-    bix_log_dropped_lines(host_ipv4_file, dropped);
 }
 
 void get_vbtype_str(int type, char *text, size_t size)

@@ -5,6 +5,7 @@
 #define TLX_BIXD_SNMP_TRAP_H
 
 #include <stddef.h>
+#include <stdio.h>
 
 #include "bixd/snmp/pdu.h"
 #include "bixd/snmp/target.h"
@@ -34,9 +35,13 @@ extern const char *host_ipv4_file;
 // targets (at most 3) and sets snmp_enabled.
 int snmpEnabled(void);
 int host_snmp_enabled(void);
+// The same from an open configuration (read twice: rewound once).
+int snmp_config_read(FILE *f);
 
 // Fills host_ipaddr with the vmk0 address, "" when it is not found.
 void get_host_ipaddress(void);
+// The same from an open IPv4 interface list.
+void host_ipaddress_read(FILE *f);
 
 // Sends the Notify PDU of length bytes (header included) as an SNMPv1 trap
 // to every target. 1 when its trap identifier holds "6061" (the Mavo's

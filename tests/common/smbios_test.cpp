@@ -118,6 +118,15 @@ TEST_F(SmbiosTest, ReadsTheTableAfterTheFirstAlignedAnchor)
     EXPECT_EQ(load(Bytes{'_', 'S', 'M', '_', 0, 31}), -1) << "entry point cut before its table length";
     SmBiosDeinit();
     EXPECT_EQ(smbios_init_from("/nonexistent/smbios"), -1);
+
+    // The same from memory.
+    Bytes img = fixture::image(records, 8);
+    ASSERT_EQ(smbios_init_from_buffer(img.data(), img.size()), 0);
+    r = nullptr;
+    ASSERT_EQ(SmbGetRecord(&r), 1);
+    EXPECT_EQ(r[0], 9);
+    SmBiosDeinit();
+    EXPECT_EQ(smbios_init_from_buffer(unaligned.data(), unaligned.size()), -1);
 }
 
 TEST_F(SmbiosTest, NothingAnswersBeforeInit)

@@ -106,7 +106,7 @@ int answer_ssp(FakeController &c, CSMI_SAS_SSP_PASSTHRU_BUFFER *p)
         return 0;
     }
     size_t n = data.size() < p->uDataLength ? data.size() : p->uDataLength;
-    memcpy(p->bDataBuffer, data.data(), n);
+    memcpy(SasSspData(p), data.data(), n);
     p->uDataBytes = (uint32_t)n;
     return 0;
 }
@@ -121,7 +121,7 @@ int answer_stp(FakeController &c, CSMI_SAS_STP_PASSTHRU_BUFFER *p)
     }
     const std::vector<uint8_t> &data = it->second.ata[key];
     size_t n = data.size() < p->uDataLength ? data.size() : p->uDataLength;
-    memcpy(p->bDataBuffer, data.data(), n);
+    memcpy(SasStpData(p), data.data(), n);
     p->uDataBytes = (uint32_t)n;
     return 0;
 }

@@ -142,18 +142,22 @@ TEST(SasRequests, ResultRules)
     ASSERT_EQ(e.handles.size(), 1u);
     SAS_HANDLE h = e.handles[0];
 
+    // The data runs on past the 4-byte field that starts it: bytes past what
+    // the driver returned are cleared there too.
     struct Case {
         const char *what;
         int ioctl_result;
         uint32_t return_code;
         uint8_t connection, scsi_status;
+        uint32_t returned;
         int expected;
     } cases[] = {
-        {"completed", 0, 0, 0, 0, 0},
-        {"ioctl failure passes through", -5, 0, 0, 0, -5},
-        {"CSMI return code", 0, 2, 0, 0, -1},
-        {"CHECK CONDITION", 0, 0, 0, 2, -2},
-        {"connection refused", 0, 0, 3, 0, -2},
+        {"completed", 0, 0, 0, 0, 2, 0},
+        {"completed, more than the field's 4 bytes", 0, 0, 0, 0, 10, 0},
+        {"ioctl failure passes through", -5, 0, 0, 0, 2, -5},
+        {"CSMI return code", 0, 2, 0, 0, 2, -1},
+        {"CHECK CONDITION", 0, 0, 0, 2, 2, -2},
+        {"connection refused", 0, 0, 3, 0, 2, -2},
     };
     for (const Case &c : cases) {
         f.hook = [&c](uint32_t code, void *buffer) {
@@ -161,8 +165,8 @@ TEST(SasRequests, ResultRules)
             p->IoctlHeader.ReturnCode = c.return_code;
             p->bConnectionStatus = c.connection;
             p->bStatus = c.scsi_status;
-            p->uDataBytes = 2;
-            memset(p->bDataBuffer, 0xEE, p->uDataLength);  // more than it says it returned
+            p->uDataBytes = c.returned;
+            memset(SasSspData(p), 0xEE, p->uDataLength);  // more than it says it returned
             return c.ioctl_result;
         };
         const uint8_t cdb[6] = {0x12, 0, 0, 0, 116, 0};
@@ -171,9 +175,26 @@ TEST(SasRequests, ResultRules)
         EXPECT_EQ(CsmiSasSspPassThru(h, p), c.expected) << c.what;
         EXPECT_EQ(p->IoctlHeader.Length, 116u + 344u);
         if (c.expected == 0) {
-            EXPECT_EQ(p->bDataBuffer[1], 0xEE);
-            EXPECT_EQ(p->bDataBuffer[2], 0) << "bytes past uDataBytes are not data";
+            EXPECT_EQ(SasSspData(p)[c.returned - 1], 0xEE) << c.what;
+            EXPECT_EQ(SasSspData(p)[c.returned], 0) << c.what << ": bytes past uDataBytes are not data";
         }
+        SasFreeMemory(p);
+    }
+
+    for (uint32_t returned : {2u, 10u}) {
+        f.hook = [returned](uint32_t code, void *buffer) {
+            CSMI_SAS_STP_PASSTHRU_BUFFER *p = (CSMI_SAS_STP_PASSTHRU_BUFFER *)buffer;
+            p->uDataBytes = returned;
+            memset(SasStpData(p), 0xEE, p->uDataLength);
+            return 0;
+        };
+        void *memory = nullptr;
+        ASSERT_EQ(SasGetMemory(sizeof(CSMI_SAS_STP_PASSTHRU_BUFFER) + 512, &memory), 0);
+        CSMI_SAS_STP_PASSTHRU_BUFFER *p = (CSMI_SAS_STP_PASSTHRU_BUFFER *)memory;
+        p->uDataLength = 512;
+        EXPECT_EQ(CsmiSasStpPassThru(h, p), 0);
+        EXPECT_EQ(SasStpData(p)[returned - 1], 0xEE) << returned;
+        EXPECT_EQ(SasStpData(p)[returned], 0) << returned << ": bytes past uDataBytes are not data";
         SasFreeMemory(p);
     }
 

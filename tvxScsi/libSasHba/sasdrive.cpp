@@ -33,7 +33,7 @@ int SasSspRead(SAS_LL_HBA *hba, uint8_t phy, uint8_t port, const uint8_t *addres
         uint32_t n = SasSspDataBytes(p);
         if (n > size)
             n = size;
-        memcpy(out, p->bDataBuffer, n);
+        memcpy(out, SasSspData(p), n);
         if (got)
             *got = n;
     }

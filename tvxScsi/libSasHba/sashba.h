@@ -349,6 +349,17 @@ CSMI_SAS_SSP_PASSTHRU_BUFFER *SasNewSspRequest(uint8_t phy, uint8_t port, const 
                                                uint32_t data_len);
 // Data bytes that came back: uDataBytes cut to the buffer's data room.
 uint32_t SasSspDataBytes(const CSMI_SAS_SSP_PASSTHRU_BUFFER *p);
+// The data of a pass-through buffer. It runs on from the 4-byte field that
+// starts it into the room allocated behind the buffer, so it is reached
+// from the buffer's start: indexing the field past its 4 bytes is undefined.
+inline uint8_t *SasSspData(CSMI_SAS_SSP_PASSTHRU_BUFFER *p)
+{
+    return (uint8_t *)p + offsetof(CSMI_SAS_SSP_PASSTHRU_BUFFER, bDataBuffer);
+}
+inline uint8_t *SasStpData(CSMI_SAS_STP_PASSTHRU_BUFFER *p)
+{
+    return (uint8_t *)p + offsetof(CSMI_SAS_STP_PASSTHRU_BUFFER, bDataBuffer);
+}
 
 // ---- Controller list (saslist, saspoll).
 int CreateSasLists(SAS_LL_HEAD *head, int expected);

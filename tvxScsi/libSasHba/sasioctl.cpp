@@ -81,7 +81,7 @@ int CsmiSasSspPassThru(SAS_HANDLE h, CSMI_SAS_SSP_PASSTHRU_BUFFER *p)
         return rc;
     uint32_t got = SasSspDataBytes(p);
     if (got < p->uDataLength)
-        memset(p->bDataBuffer + got, 0, p->uDataLength - got);
+        memset(SasSspData(p) + got, 0, p->uDataLength - got);
     if (p->bConnectionStatus != 0 || p->bStatus != 0)
         return -2;
     return 0;
@@ -95,7 +95,7 @@ int CsmiSasStpPassThru(SAS_HANDLE h, CSMI_SAS_STP_PASSTHRU_BUFFER *p)
                           p->uDataLength + body_of<CSMI_SAS_STP_PASSTHRU_BUFFER>());
     if (rc == 0) {
         uint32_t got = p->uDataBytes < p->uDataLength ? p->uDataBytes : p->uDataLength;
-        memset(p->bDataBuffer + got, 0, p->uDataLength - got);
+        memset(SasStpData(p) + got, 0, p->uDataLength - got);
     }
     return rc;
 }

@@ -56,7 +56,7 @@ int stp_read(SAS_LL_HBA *hba, SAS_LL_PHYDRV *drive, uint8_t command, uint8_t log
     if (rc == 0 && (p->bConnectionStatus != 0 || p->uDataBytes < data_len))
         rc = -2;
     if (rc == 0)
-        memcpy(out, p->bDataBuffer, data_len);
+        memcpy(out, SasStpData(p), data_len);
     SasFreeMemory(p);
     return rc;
 }
