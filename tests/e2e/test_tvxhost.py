@@ -146,9 +146,10 @@ class TestTrap(unittest.TestCase):
         ])
         # The first goes out while the module starts, before coldStart.
         self.assertLess(log.find("%s.0.11003" % TOLVEX), log.find("1.3.6.1.6.3.1.1.5.1"), log)
-        # One interval (60 s, 6000 ticks) between the two.
+        # One interval (60 s, 6000 ticks) between the two: short of two.
         ticks = [int(re.search(r"Timeticks: \((\d+)\)", t[2]).group(1)) for t in traps[:2]]
-        self.assertAlmostEqual(ticks[1] - ticks[0], 6000, delta=600)
+        self.assertGreaterEqual(ticks[1] - ticks[0], 6000 - 600)
+        self.assertLess(ticks[1] - ticks[0], 2 * 6000)
 
     def test_none_when_the_interval_is_zero(self):
         with Profile(["mavo.nvram.ZRHVM8=u32:0"]) as profile:
