@@ -32,13 +32,12 @@ NO_OBJECT = "No Such Object available on this agent at this OID"
 NO_INSTANCE = "No Such Instance currently exists at this OID"
 PORTS = ["vmhba4", "vmhba5"]
 TRAP = "%s.0.16028\t" % TOLVEX
-# The collector writes the Fibre Channel set (the adapter listing that no
-# path listing goes with) again only once a load has taken its done file:
-# waits for that second write, which also comes while the test looks.
-SET_TAKEN = ("echo '== taken'; " + simhost.wait_until(
-    '[ $(( $(grep -cx "localcli storage core adapter list" /sim/commands.log)'
-    ' - $(grep -cx "localcli storage core path list" /sim/commands.log) )) -ge 2 ]')
-    + " && echo taken;")
+# A load took the collector's set: its done file gone, or the set written
+# again (the adapter listing that no path listing goes with), which may come
+# while the test looks.
+SET_TAKEN = ("echo '== taken'; " + simhost.set_taken(
+    ["/tmp/tlxfc.done"], '[ $(( $(grep -cx "localcli storage core adapter list" /sim/commands.log)'
+    ' - $(grep -cx "localcli storage core path list" /sim/commands.log) )) -ge 2 ]') + ";")
 
 OCTETS, INT = "OCTET STRING", "INTEGER"
 COLUMNS = [("Index", INT), ("Slot", INT), ("Model", INT), ("Status", INT), ("Condition", INT),

@@ -65,7 +65,13 @@ class SasTables(unittest.TestCase):
                   + "".join("echo '== %s'; %s %s;" % (t[0], table, t[0]) for t in TABLES)
                   + "echo '== walk'; snmpwalk -On -Ox %s %s.5;" % (MANAGER, TOLVEX)
                   + "echo '== pysnmp'; %s -c %s %s.5;" % (simhost.PYTHON, simhost.sh_quote(PYSNMP_WALK), TOLVEX[1:])
-                  + "echo '== tmp'; ls /tmp; echo '== traps'; cat /sim/traps.log")
+                  # The SAS set taken: gone, or written again (its path
+                  # listings, less the IDE set's and the USB list's).
+                  + "echo '== tmp';" + simhost.set_taken(
+                      ["/tmp/tlxsas.done", "/tmp/tlx-sas.txt", "/tmp/tlx-sas2.txt"],
+                      '[ $(( $(grep -cx "localcli storage core path list" /sim/commands.log)'
+                      ' - $(grep -cx "localcli storage core device list" /sim/commands.log) )) -ge 1 ]')
+                  + "; echo '== traps'; cat /sim/traps.log")
         r = simhost.run(script, "--profile", PROFILE, timeout=300)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
 
@@ -95,8 +101,7 @@ class SasTables(unittest.TestCase):
                 self.assertEqual((d["tvxSasPhyDrvCurrTemperature"], d["tvxSasPhyDrvTemperatureThreshold"]),
                                  (want["temperature"], want["threshold"]))
         # The collector's SAS set is used up by the refresh that read it.
-        tmp = section(r.stdout, "tmp").split()
-        self.assertFalse({"tlxsas.done", "tlx-sas.txt", "tlx-sas2.txt"} & set(tmp), tmp)
+        self.assertEqual(section(r.stdout, "tmp"), "taken\n")
         # Both drives were well at the first load: no trap.
         self.assertEqual(trap_lines(section(r.stdout, "traps"), 5022), [])
 

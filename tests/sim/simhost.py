@@ -49,6 +49,15 @@ def wait_until(line, seconds=WAIT_SECONDS):
     return "%s %s --until %s %s" % (PYTHON, WAIT_FOR, seconds, sh_quote(line))
 
 
+def set_taken(files, rewritten, seconds=WAIT_SECONDS):
+    """Shell line that prints "taken" once a module has taken a collector's
+    set: its `files` are gone, or the shell test `rewritten` holds (a count of
+    its commands in /sim/commands.log), since the collector writes the set
+    again only once its done file is gone, and may do so at once."""
+    gone = " && ".join("[ ! -e %s ]" % f for f in files)
+    return "%s && echo taken" % wait_until("{ %s; } || { %s; }" % (gone, rewritten), seconds)
+
+
 def read_watch(path, seconds=WAIT_SECONDS):
     """Shell lines (start, end) for "the program has looked at `path`" (and
     done nothing, say): `start` returns once a watch on `path` is set; `end`
