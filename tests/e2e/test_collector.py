@@ -77,10 +77,10 @@ DONE_FILES = ["tlxdist.done", "tlxiscsi.done", "tlxfsys.done",
               "tlxtvxsw.done", "tlxhrsw.done", "tlxent.done", "tlxmem.done"]
 # The device list's done file is removed by the pass itself. The host
 # module's software version table consumes the system-module set as it
-# starts, and the IDE module the SATA set (which the collector soon writes
-# again: the system-module set's files are gone or newer than the
-# collector's first set). (The USB log set is taken by the USB monitor's
-# first check, soon after start.)
+# starts (the collector may have written it again since: its files are then
+# newer than the collector's first set, the memory set), and the IDE module
+# the SATA set (which the collector soon writes again). (The USB log set is
+# taken by the USB monitor's first check, soon after start.)
 ABSENT = ["tlxusbd.done"]
 TAKEN = ["tlx-sysmod.txt", "tlxsysmd.done"]
 PROFILE = "/sim/profile/commands/"
