@@ -39,7 +39,9 @@ AGENTX_MASTER = AGENTX_DIR + "/master"
 AGENTX_MAVO = AGENTX_DIR + "/mavo"
 MAVO = os.path.join(os.path.dirname(TOOLS), "mavo", "mavo.py")
 MAVO_SOCKETS = ["/sim/run/devnode/mavo.sock", "/sim/run/mavo.ctl"]
+MAVO_LOG = "/sim/mavo.log"
 CSMI_SOCKET = "/sim/run/devnode/csmi.sock"
+CSMI_LOG = "/sim/csmi.log"
 
 # snmpd's own tables that the system's subagent registers itself: MIB-II
 # interfaces (ifTable, ifXTable), ip (ipAddrTable, ipRouteTable, the newer
@@ -61,8 +63,10 @@ DAEMONS = [
     # Connected to its master, then its modules registered.
     ("tlxd", ("syslog", ("TLX AgentX subagent connected", "---- tlxd done with initialize..."))),
 ]
-DAEMON_DEADLINE = 30.0
-SERVICE_DEADLINE = 20.0
+# Real seconds, generous: on a busy machine a sanitizer build's start with
+# its first pass of host commands takes many times its quiet time.
+DAEMON_DEADLINE = 120.0
+SERVICE_DEADLINE = 60.0
 
 # SNMPv2c GetRequest for sysName.0, community "public".
 SNMP_PROBE = bytes.fromhex(
@@ -84,6 +88,10 @@ class Clock:
     def deadline(self, real_seconds):
         return time.monotonic() + real_seconds * self.speed
 
+    def pause(self, real_seconds):
+        """Sleeps real seconds (a fast clock polls no faster)."""
+        time.sleep(real_seconds * self.speed)
+
     def wait_for(self, what, ready, real_seconds, proc=None, log=None):
         end = self.deadline(real_seconds)
         while True:
@@ -94,7 +102,7 @@ class Clock:
                                 % (what, proc.returncode, see(log)))
             if time.monotonic() > end:
                 raise BootError("%s was not ready within %g s%s" % (what, real_seconds, see(log)))
-            time.sleep(0.02)
+            self.pause(0.02)
 
 
 def see(log):
@@ -204,16 +212,26 @@ def start_snmptrapd(clock, build):
                    SNMPTRAPD_LOG)
 
 
+def logged(path, text):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return text in f.read()
+    except FileNotFoundError:
+        return False
+
+
+# A simulator logs "ready" once every socket of its listens (a socket file
+# appears at bind(), before listen(), and refuses connections until then).
 def start_mavo(clock, agentx_master):
     proc = spawn([PYTHON, MAVO, "--agentx-master", agentx_master])
-    clock.wait_for("Mavo simulator", lambda: all(is_socket(p) for p in MAVO_SOCKETS),
-                   SERVICE_DEADLINE, proc, SERVICES_LOG)
+    clock.wait_for("Mavo simulator", lambda: all(is_socket(p) for p in MAVO_SOCKETS)
+                   and logged(MAVO_LOG, " mavo ready: "), SERVICE_DEADLINE, proc, SERVICES_LOG)
 
 
 def start_csmi(clock):
     proc = spawn([PYTHON, os.path.join(TOOLS, "csmi.py")])
-    clock.wait_for("CSMI simulator", lambda: is_socket(CSMI_SOCKET), SERVICE_DEADLINE, proc,
-                   SERVICES_LOG)
+    clock.wait_for("CSMI simulator", lambda: is_socket(CSMI_SOCKET) and logged(CSMI_LOG, "ready: "),
+                   SERVICE_DEADLINE, proc, SERVICES_LOG)
 
 
 def syslog_size():
@@ -259,12 +277,12 @@ def start_daemons(clock, build, daemons, option):
             if time.monotonic() > end:
                 raise BootError("%s did not %s within %g s\n%s"
                                 % (name, waited_for, DAEMON_DEADLINE, syslog_dump()))
-            time.sleep(0.05)
+            clock.pause(0.05)
         # The starting process ends once the daemon is off on its own; reap
         # it, so that no zombie of the daemon's name is left.
         end = clock.deadline(5.0)
         while proc.poll() is None and time.monotonic() < end:
-            time.sleep(0.02)
+            clock.pause(0.02)
 
 
 def syslog_dump():

@@ -12,6 +12,7 @@
 
 #include "common/tlx_ids.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -218,15 +219,13 @@ TEST(SyslogInHost, LogsFormattedTextAsData)
     uvl_syslog("second %s", "%s%n");
     debugMsg("never %s", "shown");
     std::string log;
-    for (int i = 0; i < 200; ++i) {
+    tlxtest::wait_until([&log] {
         std::ifstream f("/sim/syslog.log");
         std::stringstream ss;
         ss << f.rdbuf();
         log = ss.str();
-        if (log.find("second %s%n") != std::string::npos)
-            break;
-        usleep(10000);
-    }
+        return log.find("second %s%n") != std::string::npos;
+    });
     EXPECT_NE(log.find("user.info tlxd["), std::string::npos) << log;
     EXPECT_NE(log.find("]: rate 100%d at 5"), std::string::npos) << log;
     EXPECT_NE(log.find("user.info tlxd-uvl["), std::string::npos) << log;

@@ -22,6 +22,7 @@
 #include "common/mavo_addr.h"
 #include "common/nvram.h"
 #include "common/velt.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -203,8 +204,7 @@ TEST_F(MavoHost, EachProcessHasItsOwnNode)
     ASSERT_EQ(write(done[1], "x", 1), 1);
     waitpid(child, nullptr, 0);
     std::string childNode = "node0 pid=" + std::to_string(child);
-    for (int i = 0; i < 500 && mavoctl("nodes").find(childNode) != std::string::npos; ++i)
-        usleep(10000);
+    tlxtest::wait_until([&childNode] { return mavoctl("nodes").find(childNode) == std::string::npos; });
     int again = openMP();
     EXPECT_EQ(mavoctl("nodes").find("node0 pid=" + std::to_string(getpid())), 0u)
         << "node 0 was not taken again after its process ended";

@@ -5,8 +5,8 @@ load (which takes the network set's done file) only this probe removes the
 done files. Once the collector has written the network set again and its
 period has passed, removes its done file twice and reports, in the host's
 own (possibly accelerated) seconds, when the collector wrote the set again;
-then waits until the other sets' periods have passed and counts how often
-their commands ran. Prints one JSON object."""
+the second rewrite comes after the other sets' periods, and then counts how
+often their commands ran. Prints one JSON object."""
 
 import json
 import os
@@ -29,34 +29,45 @@ def runs(command):
         return f.read().splitlines().count(command)
 
 
+# The host's seconds per real second (--speed).
+SPEED = float(os.environ.get("TLX_SIM_SPEED", "1"))
+
+
 def wait(condition, seconds, what):
-    end = time.time() + seconds
+    """The host's time once condition() holds; `seconds` of real time at
+    most, looking every 20 real ms."""
+    end = time.time() + seconds * SPEED
     while time.time() < end:
         if condition():
             return time.time()
-        time.sleep(0.02)
+        time.sleep(0.02 * SPEED)
     sys.exit("schedule_probe: %s did not happen within %s s" % (what, seconds))
 
 
 def main():
     wait(lambda: os.path.exists("/tmp/tlxmem.done"), 60, "the memory set")
     collector_started = time.time() - 1
-    wait(lambda: os.path.exists(NIC_DONE), 30, "the network set after the module's first load")
+    wait(lambda: os.path.exists(NIC_DONE), 60, "the network set after the module's first load")
     # Past that set's period: the collector now tries again every 5 s while
-    # the done file stays.
-    time.sleep(62)
+    # the done file stays. (Late enough that the second rewrite below comes
+    # after the other sets' periods.)
+    time.sleep(max(62.0, collector_started + 80 - time.time()))
     base = runs(NETWORK)
 
     removed = time.time()
     os.unlink(NIC_DONE)
-    first = wait(lambda: runs(NETWORK) > base, 30, "the first rewrite")
-    wait(lambda: os.path.exists(NIC_DONE), 30, "the first rewrite's done file")
+    first = wait(lambda: runs(NETWORK) > base, 60, "the first rewrite")
+    wait(lambda: os.path.exists(NIC_DONE), 60, "the first rewrite's done file")
     os.unlink(NIC_DONE)
     removed_again = time.time()
     second = wait(lambda: runs(NETWORK) > base + 1, 120, "the second rewrite")
 
-    # The other sets' done files stayed in place past their 120-s periods.
-    time.sleep(max(0.0, collector_started + 135 - time.time()))
+    # The other sets' done files stayed in place past their 120-s periods:
+    # the second rewrite, 140 s or more after the collector's start, shows
+    # that its loop has come that far, however busy the machine.
+    if second < collector_started + 135:
+        sys.exit("schedule_probe: the second rewrite came %.0f s after the start"
+                 % (second - collector_started))
     print(json.dumps({
         "after_removal": first - removed,
         "period": second - first,

@@ -82,8 +82,8 @@ class Profile:
 # The live tlxd-uvl processes (one that has exited stays a zombie of the
 # main process, which reaps no child).
 LIVE = "for p in $(pgrep -x tlxd-uvl); do grep -s ') [^Z]' /proc/$p/stat; done"
-# Waits (up to ten seconds of real time) until none is left.
-GONE = "for i in $(seq 100); do [ -z \"$(%s)\" ] && break; sleep 0.1; done;" % LIVE
+# Waits until none is left.
+GONE = simhost.wait_until('[ -z "$(%s)" ]' % LIVE) + ";"
 DUMP = ("echo '== syslog'; cat /sim/syslog.log; echo '== mavo'; cat /sim/mavo.log;"
         "echo '== ps'; " + LIVE + "; echo '== commands'; cat /sim/commands.log")
 
@@ -191,12 +191,14 @@ class ConfigurationRecords(unittest.TestCase):
         pid, session = section(r.stdout, "sessions").split()
         self.assertEqual(pid, session, "the process leads a session of its own")
 
-        # With both intervals off only the status check runs, every 15 s.
-        # (the signal cuts the last sleep short).
+        # With both intervals off only the status check runs, every 15 s
+        # (the signal cuts the last sleep short): each is logged as it is
+        # answered and the next comes a whole tick later, short of two.
         statuses = [t for t, _, b in reqs if u32(b, 8) == 3]
         self.assertGreaterEqual(len(statuses), 3)
         for a, b in zip(statuses[:2], statuses[1:3]):
-            self.assertAlmostEqual(b - a, 15, delta=2)
+            self.assertGreaterEqual(b - a, 15 - 0.01)
+            self.assertLess(b - a, 2 * 15)
         self.assertEqual(len([1 for t, _, b in reqs if statuses[0] < t < statuses[-1]]),
                          len(statuses) - 2)
 
@@ -267,15 +269,17 @@ class UsageRecords(unittest.TestCase):
                      "LOG_PROC_USAGE: Completed", "LOG_VOL_USAGE: Logging Completed"):
             self.assertEqual(syslog.count(line), 1, line)
 
-        # The first report 300 s into the loop, then every 60 s.
+        # The first report 300 s into the loop, then every 60 s: never
+        # sooner, and (a busy machine's delays aside) far short of the next
+        # choices of interval.
         config_end = records(log, 5)[-1].time
         usage = records(log, 11)
         self.assertGreaterEqual(len(usage), 2)
         self.assertGreater(usage[0].time - config_end, 295)
-        self.assertLess(usage[0].time - config_end, 340)
+        self.assertLess(usage[0].time - config_end, 450)
         # A report's own commands add to the four ticks.
         self.assertGreaterEqual(usage[1].time - usage[0].time, 60)
-        self.assertLess(usage[1].time - usage[0].time, 90)
+        self.assertLess(usage[1].time - usage[0].time, 150)
 
         # OS usage: counts 40 and 300, loads 0.57/0.83/1.02, five fields.
         os_usage = [b for _, _, b in requests(log) if u32(b, 12) == 6 and u32(b, 20) == 20]

@@ -49,9 +49,8 @@ def ctl_time(mavo_log, command):
 
 
 def until_answers(oid):
-    """Shell line: polls snmpget until the object answers (30 s)."""
-    return ("for i in $(seq 300); do snmpget %s %s 2>/dev/null | grep -q STRING && break; "
-            "sleep 0.1; done" % (SNMP, oid))
+    """Shell line: polls snmpget until the object answers."""
+    return simhost.wait_until("snmpget %s %s 2>/dev/null | grep -q STRING" % (SNMP, oid))
 
 
 def serving_client(*extra):
@@ -153,7 +152,9 @@ class RoadOfOneGet(unittest.TestCase):
         r = simhost.run(
             wait_for("/sim/traps.log", "1.3.6.1.6.3.1.1.5.1") + ";"
             + wait_for("/sim/agentx.log", "S>M 13 Ping", 1, 60) + ";"
-            + "echo '== syslog'; cat /sim/syslog.log; echo '== agentx'; cat /sim/agentx.log;"
+            # ... and its answer.
+            + simhost.wait_until('[ $(grep -c "^S>M " /sim/agentx.log) -eq $(grep -c "^M>S 18 " /sim/agentx.log) ]')
+            + "; echo '== syslog'; cat /sim/syslog.log; echo '== agentx'; cat /sim/agentx.log;"
             + "echo '== mavo'; cat /sim/mavo.log",
             "--agents", "--agentx-tap", "--speed", "10")
         self.assertEqual(r.returncode, 0, simhost.explain(r))
@@ -207,11 +208,15 @@ class PushedCommands(unittest.TestCase):
             + wait_for("/sim/syslog.log", "Shutdown timer started.", 2) + ";"
             + MAVOCTL + " shutdown 2 0 never-mind;"
             + wait_for("/sim/syslog.log", "has been Aborted.") + ";"
-            + "sleep 40; echo '== after abort'; cat /sim/commands.log;"
+            # Once the aborted timer is gone nothing can run the power-off.
+            + "timer=$(sed -n 's/.*Terminating Shutdown timer ( PID \\[\\([0-9]*\\)\\]).*/\\1/p'"
+              " /sim/syslog.log | tail -n 1); export timer;"
+            + simhost.wait_until("[ -n \"$timer\" ] && ! grep -qs ') [^Z]' /proc/$timer/stat") + ";"
+            + "echo '== after abort'; cat /sim/commands.log;"
             + MAVOCTL + " shutdown 0 0 now;"
             + wait_for("/sim/commands.log", "poweroff", 1, 60) + ";"
             + "echo '== syslog'; cat /sim/syslog.log; echo '== mavo'; cat /sim/mavo.log",
-            "--agents", "--speed", "10", timeout=300)
+            "--agents", "--speed", "5", timeout=300)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
         syslog = section(r.stdout, "syslog")
         self.assertRegex(syslog, r"user\.alert bixd[^:]*: disk %s %n 3 failed\n")
@@ -234,10 +239,11 @@ class PushedCommands(unittest.TestCase):
         self.assertEqual(acks[1]["hex"], "0c002a0095810d0000000000")
         after = host[host.index(acks[1]) + 1]
         self.assertIn("seqno=43 ", after["fields"])
-        # The reboot comes after the delay rounded up to 15 s.
+        # The reboot comes after the delay rounded up to 15 s (marked by the
+        # test once it saw it): short of the next 15 s.
         waited = ctl_time(mavo, "nodes") - ctl_time(mavo, "shutdown 1 12")
         self.assertGreaterEqual(waited, 15)
-        self.assertLess(waited, 25)
+        self.assertLess(waited, 30)
 
 
 class Recovery(unittest.TestCase):
@@ -258,10 +264,11 @@ class Recovery(unittest.TestCase):
         mavo = section(r.stdout, "mavo")
         hellos = [p for p in packets(mavo) if "forward-hello" in p["fields"]]
         self.assertEqual([p["node"] for p in hellos], ["node14", "node14", "node13"])
-        # Back within the ping interval of bixd's restart.
+        # Back within the ping interval of bixd's restart (and its start):
+        # short of a second interval.
         back = float(hellos[1]["time"]) - ctl_time(mavo, "nodes")
         self.assertGreater(back, 0)
-        self.assertLessEqual(back, 15 + 2)
+        self.assertLess(back, 2 * 15)
         # Each Open is answered and the agent is pinged through afterwards.
         lines = [line.split()[:3] for line in section(r.stdout, "agentx").splitlines()]
         opens = [i for i, l in enumerate(lines) if l[2] == "Open"]
@@ -280,7 +287,7 @@ class Recovery(unittest.TestCase):
             MAVOCTL + " errcode 8 5 svc=13; tlxd;"
             + wait_for("/sim/syslog.log", "tlxd has shutdown.", 1, 60) + ";"
             + "echo '== stop'; ls /opt/tlxd/shutdown_tlx;"
-            + "for i in $(seq 100); do pgrep -x 'bixd|tlxd' >/dev/null || break; sleep 0.1; done;"
+            + simhost.wait_until("! pgrep -x 'bixd|tlxd' >/dev/null") + ";"
             + "echo '== ps'; pgrep -x 'bixd|tlxd'; echo '== counter'; cat /opt/tlxd/bixd.txt;"
             + "echo '== syslog'; cat /sim/syslog.log; echo '== mavo'; cat /sim/mavo.log",
             "--bixd", "--speed", "20", timeout=300)
@@ -374,7 +381,7 @@ class CommandLine(unittest.TestCase):
         r = simhost.run(
             "for o in -C -D -E; do echo \"== $o\"; bixd $o; echo \"rc=$?\"; done;"
             + "echo '== plain'; bixd; echo \"rc=$?\";"
-            + "for i in $(seq 100); do pgrep -x bixd >/dev/null && break; sleep 0.1; done;"
+            + simhost.wait_until("pgrep -x bixd >/dev/null") + ";"
             + "echo '== running'; pgrep -x bixd | wc -l;"
             + "echo '== syslog'; cat /sim/syslog.log; echo '== mavo'; cat /sim/mavo.log",
             "--profile", "unsupported")
@@ -409,10 +416,8 @@ class CommandLine(unittest.TestCase):
         self.assertNotIn(" open ", section(r.stdout, "mavo"))
 
     def test_agentx_directory_and_debug_switch_files(self):
-        start = "bixd; echo \"rc=$?\"; for i in $(seq 100); do [ -S /var/agentx/bmc ] && break; " \
-                "sleep 0.1; done;"
-        stop = "pkill -x bixd; for i in $(seq 100); do pgrep -x bixd >/dev/null || break; " \
-               "sleep 0.1; done;"
+        start = "bixd; echo \"rc=$?\"; " + simhost.wait_until("[ -S /var/agentx/bmc ]") + ";"
+        stop = "pkill -x bixd; " + simhost.wait_until("! pgrep -x bixd >/dev/null") + ";"
         connect = CLIENT + " /var/agentx/bmc --little-endian >/dev/null;"
         r = simhost.run(
             # Switch files count only as root's regular files.

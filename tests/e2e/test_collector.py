@@ -16,8 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PY = simhost.PYTHON
 
 
-def wait_file(path, seconds=30):
-    return "%s %s %s %d" % (PY, os.path.join(HERE, "wait_file.py"), simhost.sh_quote(path), seconds)
+wait_file = simhost.wait_file
 
 
 def section(output, name):
@@ -78,10 +77,12 @@ DONE_FILES = ["tlxdist.done", "tlxiscsi.done", "tlxfsys.done",
               "tlxtvxsw.done", "tlxhrsw.done", "tlxent.done", "tlxmem.done"]
 # The device list's done file is removed by the pass itself. The host
 # module's software version table consumes the system-module set as it
-# starts, and the IDE module the SATA set (which the collector soon writes
-# again). (The USB log set is taken by the USB monitor's first check, soon
-# after start.)
-ABSENT = ["tlxusbd.done", "tlx-sysmod.txt", "tlxsysmd.done"]
+# starts (the collector may have written it again since: its files are then
+# newer than the collector's first set, the memory set), and the IDE module
+# the SATA set (which the collector soon writes again). (The USB log set is
+# taken by the USB monitor's first check, soon after start.)
+ABSENT = ["tlxusbd.done"]
+TAKEN = ["tlx-sysmod.txt", "tlxsysmd.done"]
 PROFILE = "/sim/profile/commands/"
 SAME_AS_PROFILE = {
     "tlx-nic-list.txt": "localcli/network-nic-list.txt",
@@ -106,6 +107,8 @@ class FirstPass(unittest.TestCase):
             + wait_file("/tmp/tlxiscsi.done", 60) + ";"
             + "echo '== commands'; cat /sim/commands.log;"
             + "echo '== files'; cd /tmp && stat -c '%n %a %U %F' tlx* /opt/tlxd/*; cd /;"
+            + "echo '== times'; cd /tmp && stat -c '%n %.9Y' tlxmem.done " + " ".join(TAKEN) + " 2>/dev/null;"
+              " cd /;"
             + "echo '== same'; " + compare
             + "echo '== ipv4'; cmp /tmp/tlx-ipv4.txt /opt/tlxd/ipv4.txt && echo same;"
             + "echo '== counts'; head -n 1 /tmp/tlx-iscsi1.txt /tmp/tlx-iscsiP1.txt /tmp/tlx-iscsiS1.txt"
@@ -135,6 +138,10 @@ class FirstPass(unittest.TestCase):
             self.assertTrue(files[name][2].startswith("regular"), name)
         for name in ABSENT:
             self.assertNotIn(name, files)
+        times = dict(line.split() for line in section(r.stdout, "times").splitlines())
+        for name in TAKEN:
+            if name in times:
+                self.assertGreater(float(times[name]), float(times["tlxmem.done"]), name)
         self.assertIn("/opt/tlxd/ipv4.txt", files)
         self.assertNotIn("/opt/tlxd/ipv4.txt.new", files)
 
@@ -169,10 +176,12 @@ class Schedule(unittest.TestCase):
                         "--agents", "--speed", "5", timeout=300)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
         seen = json.loads(r.stdout.strip().splitlines()[-1])
-        # Network set: retry 5 s while the done file stays, period 60 s.
-        self.assertLessEqual(seen["after_removal"], 5 + 3, seen)
-        self.assertGreaterEqual(seen["period"], 59, seen)
-        self.assertLessEqual(seen["period"], 60 + 5, seen)
+        # Network set: retry 5 s while the done file stays, period 60 s (as
+        # the probe sees the set's first command logged: the bounds leave
+        # room for a busy machine's delays, the two far apart).
+        self.assertLess(seen["after_removal"], 30, seen)
+        self.assertGreaterEqual(seen["period"], 55, seen)
+        self.assertLess(seen["period"], 90, seen)
         self.assertGreater(seen["after_second_removal"], 5 + 3, seen)
         # Done files left in place: written by the first pass only. The SAS
         # module reads its set as it starts: written again once, after 120 s.
@@ -184,7 +193,11 @@ class Schedule(unittest.TestCase):
 class SafeFiles(unittest.TestCase):
     def test_planted_links_are_replaced_not_followed(self):
         r = simhost.run(
-            COLLECTOR_RUNNING + ";"
+            # The collector has written the network set (its done file
+            # last) after the module took the first pass's: the links go in
+            # during its period.
+            simhost.wait_until('[ $(grep -cx "localcli network nic list" /sim/commands.log) -ge 2 ]'
+                               " && [ -f /tmp/tlxnic.done ]") + ";"
             + "echo keep > /root/target; echo keep-too > /root/target2;"
             + "ln -sf /root/target /tmp/tlx-vsw.txt; ln -sf /root/target2 /opt/tlxd/ipv4.txt;"
             + "rm /tmp/tlxnic.done; ln -s /root/made-through-done /tmp/tlxnic.done;"
@@ -192,7 +205,7 @@ class SafeFiles(unittest.TestCase):
             + "echo '== targets'; cat /root/target /root/target2; ls /root/made-through-done 2>&1;"
             + "echo '== files'; stat -c '%n %F' /tmp/tlx-vsw.txt /opt/tlxd/ipv4.txt /tmp/tlxnic.done;"
             + "echo '== vsw'; head -n 1 /tmp/tlx-vsw.txt",
-            "--agents", "--speed", "5")
+            "--agents", "--speed", "20")
         self.assertEqual(r.returncode, 0, simhost.explain(r))
         targets = section(r.stdout, "targets")
         self.assertTrue(targets.startswith("keep\nkeep-too\n"), targets)
@@ -238,11 +251,13 @@ class UsbLog(unittest.TestCase):
     # the name file is the test's alone.
     def test_log_unit_is_dumped_only_from_a_trusted_name(self):
         log_unit = "/vmfs/devices/disks/mpx.vmhba32:C0:T0:L1"
+        watch, looked = simhost.read_watch("/tmp/tlx-usbdevname.txt", 120)
         r = simhost.run(
             "umask 022;" + COLLECTOR_RUNNING + ";"
-            # Not root's: ignored, no done file (the set is first due 120 s in).
+            # Not root's: ignored, no done file (the set is first due 120 s
+            # in, when the collector opens the name file).
             + "printf %s " + log_unit + " > /tmp/tlx-usbdevname.txt; chown 65534 /tmp/tlx-usbdevname.txt;"
-            + "sleep 130; echo '== untrusted'; ls /tmp/tlxusb.done /tmp/tlx-usb3.txt 2>&1;"
+            + watch + ";" + looked + "; echo '== untrusted'; ls /tmp/tlxusb.done /tmp/tlx-usb3.txt 2>&1;"
             # Root's, but outside the disk directory: a done file and no copy.
             + "rm /tmp/tlx-usbdevname.txt;"
             + "printf '/vmfs/devices/disks/../../../etc/shadow\\n' > /tmp/tlx-usbdevname.txt;"

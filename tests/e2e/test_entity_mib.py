@@ -17,6 +17,10 @@ from test_tvxhost import Profile  # noqa: E402
 MIBS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mibs")
 PROFILE = os.path.join(simhost.REPO, "sim", "profiles", "default")
 READY = wait_for("/sim/syslog.log", "---- tlxd done with initialize...", 1, 60)
+# The entity set taken: its files gone, or written again (which may come
+# while the test looks).
+TAKEN = simhost.set_taken(["/tmp/tlx-ent.txt", "/tmp/tlxent.done"],
+                          '[ $(grep -cx "localcli --formatter=xml system snmp get" /sim/commands.log) -ge 2 ]')
 MANAGER = "-v2c -c public -t 10 127.0.0.1"
 TABLE = "snmptable -M %s -m TLX-ENTITY-TEST-MIB -Ci -Cf '|' %s" % (MIBS, MANAGER)
 ENTITY = ".1.3.6.1.2.1.47"
@@ -59,7 +63,7 @@ class EntityTables(unittest.TestCase):
                   + "echo '== logical'; %s entLogicalTable;" % TABLE
                   + "echo '== get'; snmpget -On %s %s.1.1.1.1.3.1 %s.1.2.1.1.3.1 %s.1.2.1.1.6.1 %s.1.1.1.1.19.1;"
                     % (MANAGER, ENTITY, ENTITY, ENTITY, ENTITY)
-                  + "echo '== files'; ls /tmp/tlx-ent.txt /tmp/tlxent.done 2>&1;"
+                  + "echo '== files';" + TAKEN + ";"
                   + "echo '== walk'; snmpwalk -On -Ox %s %s;" % (MANAGER, ENTITY)
                   + "echo '== pysnmp'; %s -c %s %s" % (simhost.PYTHON, simhost.sh_quote(PYSNMP_WALK), ENTITY[1:])
                   + "; echo '== syslog'; cat /sim/syslog.log")
@@ -98,7 +102,7 @@ class EntityTables(unittest.TestCase):
             ENTITY + ".1.1.1.1.19.1": NO_OBJECT,
         })
         # The parse consumed the collector's set, so it can write the next.
-        self.assertEqual(section(r.stdout, "files").count("No such file"), 2, r.stdout)
+        self.assertEqual(section(r.stdout, "files"), "taken\n", r.stdout)
 
         walk = section(r.stdout, "walk")
         self.assertNotIn("OID not increasing", walk + r.stderr)
@@ -115,15 +119,14 @@ class EntityTables(unittest.TestCase):
         self.assertIn("<boolean>false</boolean>", disabled)
         answer = ("localcli --formatter=xml system snmp get", "snmp-disabled.xml", disabled)
         with Profile(answers=[answer]) as profile:
-            r = simhost.run(READY + "; snmpwalk -On %s %s; echo '== files'; "
-                            "ls /tmp/tlx-ent.txt /tmp/tlxent.done 2>&1; true" % (MANAGER, ENTITY),
-                            "--agents", "--profile", profile, timeout=300)
+            r = simhost.run(READY + "; snmpwalk -On %s %s; echo '== files';" % (MANAGER, ENTITY)
+                            + TAKEN + "; true", "--agents", "--profile", profile, timeout=300)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
         got = values(r.stdout.split("== files")[0])
         self.assertEqual(len(got), 18, r.stdout)
         self.assertFalse([oid for oid in got if oid.startswith(ENTITY + ".1.2.")], r.stdout)
         # A disabled agent's set is consumed like any other.
-        self.assertEqual(section(r.stdout, "files").count("No such file"), 2, r.stdout)
+        self.assertEqual(section(r.stdout, "files"), "taken\n", r.stdout)
 
     def test_none_on_a_5_0_host(self):
         script = (READY + "; snmpwalk -On %s %s; snmpget -On %s %s.1.1.1.1.1.1 %s.1.2.1.1.1.1"

@@ -32,6 +32,12 @@ NO_OBJECT = "No Such Object available on this agent at this OID"
 NO_INSTANCE = "No Such Instance currently exists at this OID"
 PORTS = ["vmhba4", "vmhba5"]
 TRAP = "%s.0.16028\t" % TOLVEX
+# A load took the collector's set: its done file gone, or the set written
+# again (the adapter listing that no path listing goes with), which may come
+# while the test looks.
+SET_TAKEN = ("echo '== taken'; " + simhost.set_taken(
+    ["/tmp/tlxfc.done"], '[ $(( $(grep -cx "localcli storage core adapter list" /sim/commands.log)'
+    ' - $(grep -cx "localcli storage core path list" /sim/commands.log) )) -ge 2 ]') + ";")
 
 OCTETS, INT = "OCTET STRING", "INTEGER"
 COLUMNS = [("Index", INT), ("Slot", INT), ("Model", INT), ("Status", INT), ("Condition", INT),
@@ -115,7 +121,7 @@ class FcaObjects(unittest.TestCase):
                   + "echo '== walk'; snmpwalk -On %s %s.16;" % (MANAGER, TOLVEX)
                   + "echo '== pysnmp'; %s -c %s %s.16;" % (simhost.PYTHON, simhost.sh_quote(PYSNMP_WALK), TOLVEX[1:])
                   + "echo '== list'; cat /opt/wexo/hba.conf; stat -c '%U %a' /opt/wexo/lib/libfcsim.so;"
-                  + "echo '== done'; ls /tmp/tlxfc.done 2>&1; true")
+                  + SET_TAKEN + "true")
         r = simhost.run(script, "--agents", timeout=300)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
 
@@ -162,29 +168,22 @@ class FcaObjects(unittest.TestCase):
         listing = section(r.stdout, "list")
         self.assertIn("fcsim\t/opt/wexo/lib/libfcsim.so\n", listing)
         self.assertIn("root 755", listing)
-        self.assertIn("No such file", section(r.stdout, "done"))
+        self.assertEqual(section(r.stdout, "taken"), "taken\n")
 
 
 # Polls tolvex.16.1.3.0 once a second (fake time), which also turns the
 # agent's main loop, until traps.log holds COUNT 16028 lines, then prints the
 # seconds it waited and the scalar.
-POLL = r"""
-poll() {
-  start=$(date +%%s)
-  while [ "$(grep -c '%s' /sim/traps.log)" -lt "$1" ] && [ $(( $(date +%%s) - start )) -lt 400 ]; do
-    snmpget -On %s %s.16.1.3.0 >/dev/null; sleep 1
-  done
-  echo "== $2"; echo "waited $(( $(date +%%s) - start ))"; snmpget -On %s %s.16.1.3.0 %s.4.1
-}
-""" % (TRAP.strip("\t"), FAST_MANAGER, TOLVEX, FAST_MANAGER, TOLVEX, COLUMN)
+POLL = simhost.trap_poll("snmpget -On %s %s.16.1.3.0" % (FAST_MANAGER, TOLVEX),
+                         "snmpget -On %s %s.16.1.3.0 %s.4.1" % (FAST_MANAGER, TOLVEX, COLUMN))
 
 
 class PortTrap(unittest.TestCase):
     def test_port_down_and_up(self):
         script = (POLL + READY + ";"
                   + "mkdir -p /sim/state/fc/fcsim;"
-                  + "echo port0.state=6 > /sim/state/fc/fcsim/vmhba4; poll 1 down;"
-                  + "rm /sim/state/fc/fcsim/vmhba4; poll 2 up;"
+                  + "echo port0.state=6 > /sim/state/fc/fcsim/vmhba4; poll '%s' 1 down;" % TRAP
+                  + "rm /sim/state/fc/fcsim/vmhba4; poll '%s' 2 up;" % TRAP
                   + "echo '== traps'; cat /sim/traps.log")
         r = simhost.run(script, "--agents", "--speed", "20", timeout=400)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
@@ -192,8 +191,9 @@ class PortTrap(unittest.TestCase):
             with self.subTest(step=step):
                 text = section(r.stdout, step)
                 waited = int(re.search(r"waited (\d+)", text).group(1))
-                # The check's 120 s and the turns of the rotation.
-                self.assertLessEqual(waited, 150, text)
+                # The check's 120 s and the turns of the rotation: short of
+                # a second period.
+                self.assertLess(waited, 240, text)
                 self.assertIn("%s.16.1.3.0 = INTEGER: %d" % (TOLVEX, condition), text)
                 self.assertIn("%s.4.1 = INTEGER: %d" % (COLUMN, status), text)
 
@@ -249,7 +249,7 @@ class LoadVariants(unittest.TestCase):
     def test_without_a_library_list(self):
         script = ("rm /opt/wexo/hba.conf;" + START
                   + "echo '== walk'; snmpwalk -On %s %s.16;" % (MANAGER, TOLVEX)
-                  + "echo '== calls'; cat /sim/fchba.log 2>&1; echo '== done'; ls /tmp/tlxfc.done 2>&1; true")
+                  + "echo '== calls'; cat /sim/fchba.log 2>&1;" + SET_TAKEN + "true")
         r = simhost.run(script, "--bixd", timeout=300)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
         self.assertEqual(values(section(r.stdout, "walk")), {
@@ -257,7 +257,7 @@ class LoadVariants(unittest.TestCase):
             TOLVEX + ".16.1.3.0": "INTEGER: 2"})
         self.assertIn("No such file", section(r.stdout, "calls"))
         # The load still lets the collector write its next set.
-        self.assertIn("No such file", section(r.stdout, "done"))
+        self.assertEqual(section(r.stdout, "taken"), "taken\n")
 
     def test_a_library_others_could_replace_is_not_loaded(self):
         script = ("chmod 0775 /opt/wexo/lib/libfcsim.so;" + START

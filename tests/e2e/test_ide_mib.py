@@ -118,12 +118,14 @@ class IdeObjects(unittest.TestCase):
 
 
 # The path listing (as the last call made it) with one disk's SATA path in
-# another state, answered from the next call on.
+# another state, answered from the next call on; the listing and the index
+# are each put in place whole by a rename, so that no call reads half a
+# file (or none, and the profile's states).
 SET_STATE = r"""
 set_state() {
   mkdir -p /sim/state/commands
   %s - "$1" "$2" <<'PY'
-import re, sys
+import os, re, sys
 state = "/sim/state/commands/path-list.txt"
 try:
     text = open(state).read()
@@ -133,9 +135,11 @@ blocks = text.split("\n\n")
 for i, b in enumerate(blocks):
     if b.startswith("sata.") and sys.argv[1] in b.splitlines()[0]:
         blocks[i] = re.sub(r"State: \w+", "State: " + sys.argv[2], b)
-open(state, "w").write("\n\n".join(blocks))
+open(state + ".new", "w").write("\n\n".join(blocks))
+os.replace(state + ".new", state)
 PY
-  printf 'localcli storage core path list\tpath-list.txt\n' > /sim/state/commands/index
+  printf 'localcli storage core path list\tpath-list.txt\n' > /sim/state/commands/index.new
+  mv /sim/state/commands/index.new /sim/state/commands/index
 }
 """ % simhost.PYTHON
 
@@ -153,10 +157,11 @@ class DiskTraps(unittest.TestCase):
                   + "echo '== scratch'; ls /tmp | grep -c 'tlx-sata-' ;"
                   # The SSD's Solid State Device Statistics page stops answering.
                   + "d=/sim/state/sgio/disks/%s; mkdir -p $d;" % SAMSUNG
-                  + "printf '85 09 0e 00 00 00 01 00 04 00 07 00 00 00 2f 00\\tstatus=2 sense=%s\\n' > $d/index;"
+                  + "printf '85 09 0e 00 00 00 01 00 04 00 07 00 00 00 2f 00\\tstatus=2 sense=%s\\n' > $d/index.new;"
                     % "720b00000000000e090c000400010000000000004051"
-                  + "for i in $(seq 300); do snmpget -Oqv %s %s.14.2.4.1.1.21.1.2 | grep -qx 255 && break;"
-                    " sleep 1; done;" % (FAST_MANAGER, TOLVEX)
+                  + "mv $d/index.new $d/index;"
+                  + simhost.wait_until("snmpget -Oqv %s %s.14.2.4.1.1.21.1.2 | grep -qx 255"
+                                       % (FAST_MANAGER, TOLVEX), 120) + ";"
                   + "echo '== wear'; snmpget -On %s %s.14.2.4.1.1.21.1.2 %s.14.2.4.1.1.19.1.2;"
                     % (FAST_MANAGER, TOLVEX, TOLVEX)
                   + "echo '== traps'; cat /sim/traps.log")

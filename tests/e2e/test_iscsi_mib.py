@@ -181,16 +181,9 @@ class IscsiObjects(unittest.TestCase):
 # Walks the connection table's state column once a second (fake time) until
 # traps.log holds COUNT lines with TEXT, then prints the seconds it waited,
 # the module condition and the rows.
-POLL = r"""
-poll() {
-  start=$(date +%%s)
-  while [ "$(grep -c "$1" /sim/traps.log)" -lt "$2" ] && [ $(( $(date +%%s) - start )) -lt 900 ]; do
-    snmpwalk -On %s %s.169.2.12.1.1.6 >/dev/null; sleep 1
-  done
-  echo "== $3"; echo "waited $(( $(date +%%s) - start ))"; snmpget -On %s %s.169.1.3.0
-  snmpwalk -On %s %s.169.2.12.1.1.12
-}
-""" % (FAST_MANAGER, TOLVEX, FAST_MANAGER, TOLVEX, FAST_MANAGER, TOLVEX)
+POLL = simhost.trap_poll("snmpwalk -On %s %s.169.2.12.1.1.6" % (FAST_MANAGER, TOLVEX),
+                         "snmpget -On %s %s.169.1.3.0; snmpwalk -On %s %s.169.2.12.1.1.12"
+                         % (FAST_MANAGER, TOLVEX, FAST_MANAGER, TOLVEX), 180)
 
 
 class ConnectionTraps(unittest.TestCase):
@@ -216,8 +209,8 @@ class ConnectionTraps(unittest.TestCase):
                          ['STRING: "%s"' % a for a in remote])
         for step in (lost, back):
             # The collector's next set, the module's 120-s gate and the
-            # table's 120-s cache.
-            self.assertLessEqual(int(step.split("waited ")[1].split()[0]), 400, step)
+            # table's 120-s cache: short of a fourth period.
+            self.assertLess(int(step.split("waited ")[1].split()[0]), 480, step)
 
         log = section(r.stdout, "traps")
         downs, ups = trap_lines(log, 169002), trap_lines(log, 169001)

@@ -15,7 +15,8 @@ from simhost import wait_for  # noqa: E402
 MAVOCTL = os.path.join(simhost.REPO, "sim", "tools", "mavoctl")
 ENTERPRISE = simhost.ids()["TLX_ENTERPRISE_NUMBER"]
 SCALAR = ".1.3.6.1.4.1.%s.250.1.0" % ENTERPRISE
-SNMP = "-v2c -c public -On -t 5 127.0.0.1"
+# Under --speed the manager's time-out runs faster too.
+SNMP = "-v2c -c public -On -t 50 127.0.0.1"
 PACKET = re.compile(r"^(\d+\.\d+) (node\d+) (H>M|M>H) \d+ bytes: (.*) : ([0-9a-f]+)$", re.M)
 
 
@@ -25,8 +26,7 @@ def section(output, name):
 
 
 def until_answers():
-    return ("for i in $(seq 600); do snmpget %s %s 2>/dev/null | grep -q STRING && break; "
-            "sleep 0.1; done" % (SNMP, SCALAR))
+    return simhost.wait_until("snmpget %s %s 2>/dev/null | grep -q STRING" % (SNMP, SCALAR))
 
 
 class DirectTransport(unittest.TestCase):

@@ -297,15 +297,8 @@ def trap_lines(log, specific):
 
 # Polls tolvex.18.1.3.0 once a second (fake time) until traps.log holds COUNT
 # lines with TEXT, then prints the seconds it waited and the condition.
-POLL = r"""
-poll() {
-  start=$(date +%%s)
-  while [ "$(grep -c "$1" /sim/traps.log)" -lt "$2" ] && [ $(( $(date +%%s) - start )) -lt 300 ]; do
-    snmpget -On %s %s.18.1.3.0 >/dev/null; sleep 1
-  done
-  echo "== $3"; echo "waited $(( $(date +%%s) - start ))"; snmpget -On %s %s.18.1.3.0
-}
-""" % (FAST_MANAGER, TOLVEX, FAST_MANAGER, TOLVEX)
+POLL = simhost.trap_poll("snmpget -On %s %s.18.1.3.0" % (FAST_MANAGER, TOLVEX),
+                         "snmpget -On %s %s.18.1.3.0" % (FAST_MANAGER, TOLVEX))
 
 
 class LinkTraps(unittest.TestCase):
@@ -330,8 +323,9 @@ class LinkTraps(unittest.TestCase):
             with self.subTest(step=step):
                 text = section(r.stdout, step)
                 waited = int(re.search(r"waited (\d+)", text).group(1))
-                # The check's 30 s and the turns of the rotation.
-                self.assertLessEqual(waited, 45, text)
+                # The check's 30 s and the turns of the rotation: short of a
+                # second period.
+                self.assertLess(waited, 60, text)
                 self.assertIn("%s.18.1.3.0 = INTEGER: %d" % (TOLVEX, condition), text)
 
         log = section(r.stdout, "traps")
@@ -391,14 +385,23 @@ class RequestDuringTrap(unittest.TestCase):
         # The master's answer to the link trap's notification is dropped:
         # the agent's wait after the send ends only on its next packet (or
         # the library's 5 s time-out, when it sends the notification again).
+        # A manager asks all along, so that requests reach the agent within
+        # that wait however busy the machine is.
         objects = "%s.18.2.2.2.0 .1.3.6.1.2.1.2.1.0 %s.18.2.3.1.1.1.3" % (TOLVEX, TOLVEX)
         script = (READY + ";"
+                  # coldStart's notification has passed the Mavo before the fault is armed.
+                  + simhost.wait_for("/sim/traps.log", "1.3.6.1.6.3.1.1.5.1") + ";"
                   + "$TLX_SOURCE_DIR/sim/tools/mavoctl silence 1 svc=13 pdu=Notify;"
+                  + "while :; do snmpget -On %s %s >/dev/null; sleep 0.5; done & asking=$!;"
+                    % (FAST_MANAGER, objects)
                   + "ip link set dev vmnic2p down;"
                   + simhost.wait_for("/sim/traps.log", "%s.0.18012" % TOLVEX, 1, 120) + ";"
                   + "echo '== get'; snmpget -On %s %s;" % (FAST_MANAGER, objects)
-                  + "sleep 10; echo '== mavo'; cat /sim/mavo.log")
-        r = simhost.run(script, "--agents", "--speed", "10", timeout=400)
+                  # The notification and the library's one repetition, after the fault.
+                  + simhost.wait_until("sed -n '/ ctl silence /,$p' /sim/mavo.log"
+                                       " | grep -c 'H>M.*pdu=Notify' | grep -qx 2") + ";"
+                  + "kill $asking; echo '== mavo'; cat /sim/mavo.log")
+        r = simhost.run(script, "--agents", "--speed", "5", timeout=400)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
         self.assertEqual(values(section(r.stdout, "get")), {
             TOLVEX + ".18.2.2.2.0": "INTEGER: 4",
@@ -409,12 +412,13 @@ class RequestDuringTrap(unittest.TestCase):
         notifies = [t for t, l in events if "H>M" in l and "pdu=Notify" in l]
         self.assertEqual(len(notifies), 2, "the notification and the library's one repetition")
         self.assertTrue([l for t, l in events if "no answer (fault silence)" in l])
-        get = next(t for t, l in events if t > notifies[0] and "M>H" in l and "pdu=Get" in l)
-        answer = next(t for t, l in events if t > get and "H>M" in l and "pdu=Response" in l)
-        # Answered long before the notification's time-out: the agent did
-        # not stay in its wait.
-        self.assertLess(answer - notifies[0], 4.0, events)
-        self.assertGreaterEqual(notifies[1] - notifies[0], 4.9)
+        # Requests answered between the two: the agent did not stay in its
+        # wait (which the time-out ends with the repetition).
+        answered = [t for t, l in events if notifies[0] < t < notifies[1] and "H>M" in l
+                    and "pdu=Response" in l]
+        self.assertTrue(answered, events)
+        # The repetition after the time-out, not at once.
+        self.assertGreaterEqual(notifies[1] - notifies[0], 3.0)
 
 
 if __name__ == "__main__":

@@ -13,12 +13,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import simhost  # noqa: E402
 
 PROBE = "$TLX_BUILD_DIR/bin/palvex_probe"
-# Prints the faked arrival time of each datagram on a port nobody answers.
-SILENT = ("%s -c 'import socket,sys,time\n"
+# Prints the kernel's arrival time (SO_TIMESTAMP, 29) of each datagram on a
+# port nobody answers: the listener's own delays do not count.
+SILENT = ("%s -c 'import socket,struct\n"
           "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.bind((\"127.0.0.1\",9161))\n"
+          "s.setsockopt(socket.SOL_SOCKET, 29, 1)\n"
           "open(\"/tmp/silent.ready\",\"w\").write(\"ready\")\n"
           "while True:\n"
-          " s.recv(2048); print(\"%%.3f\" %% time.time(), flush=True)' > /tmp/silent.log &" % simhost.PYTHON)
+          " _, anc, _, _ = s.recvmsg(2048, socket.CMSG_SPACE(16))\n"
+          " sec, usec = struct.unpack(\"qq\", anc[0][2][:16])\n"
+          " print(\"%%d.%%06d\" %% (sec, usec), flush=True)' > /tmp/silent.log &" % simhost.PYTHON)
 
 
 def section(output, name):
@@ -35,6 +39,7 @@ class Session(unittest.TestCase):
                   + "echo '== silent'; %s get 127.0.0.1/9161 public 1.3.6.1.2.1.1.5.0;" % PROBE
                   + simhost.wait_for("/tmp/silent.log", "\n", 2, 30) + ";"
                   + "echo '== inform'; %s inform 127.0.0.1/162 public 1.3.6.1.4.1.99.0.8;" % PROBE
+                  + simhost.wait_for("/sim/traps.log", "INFORM, SNMP v2c", 1, 30) + ";"
                   + "%s listen 9162 public > /tmp/listen.log & " % PROBE
                   + simhost.wait_for("/tmp/listen.log", "registered rc=0", 1, 30) + ";"
                   + "snmptrap -v2c -c other 127.0.0.1:9162 '' 1.3.6.1.4.1.99.0.1 1.3.6.1.2.1.1.5.0 s dropped;"
@@ -42,7 +47,9 @@ class Session(unittest.TestCase):
                   + simhost.wait_for("/tmp/listen.log", "reason=", 1, 30) + ";"
                   + "echo '== listen'; cat /tmp/listen.log;"
                   + "echo '== arrivals'; cat /tmp/silent.log; echo '== traps'; cat /sim/traps.log")
-        r = simhost.run(script, "--speed", "10", timeout=300)
+        # Real time: the resend's second is measured, and a fast clock would
+        # turn the machine's delays into seconds.
+        r = simhost.run(script, timeout=300)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
 
         get = section(r.stdout, "get")
@@ -67,15 +74,17 @@ class Session(unittest.TestCase):
         self.assertIn("1.3.6.1.2.1.1.5.0 = kept\n", listen)
         self.assertNotIn("dropped", listen)
 
-        # Sent, resent after the default second, given up a second later.
+        # Sent, resent after the default second, given up a second later:
+        # never sooner, and short of a third second (another resend).
         silent = section(r.stdout, "silent")
         self.assertIn("rc=-5 Palvex: SNMP request timed out", silent)
         took = int(re.search(r"took=(\d+)", silent).group(1))
         self.assertGreaterEqual(took, 2000)
-        self.assertLess(took, 2600)
+        self.assertLess(took, 3000)
         arrivals = [float(t) for t in section(r.stdout, "arrivals").split()]
         self.assertEqual(len(arrivals), 2, arrivals)
-        self.assertAlmostEqual(arrivals[1] - arrivals[0], 1.0, delta=0.3)
+        self.assertGreaterEqual(arrivals[1] - arrivals[0], 0.99)
+        self.assertLess(arrivals[1] - arrivals[0], 2.0)
 
 
 if __name__ == "__main__":

@@ -106,15 +106,8 @@ class PcieDisks(unittest.TestCase):
 
 # Polls the condition once a second (fake time) until traps.log holds COUNT
 # lines with TEXT; prints the condition then.
-POLL = r"""
-poll() {
-  start=$(date +%%s)
-  while [ "$(grep -c "$1" /sim/traps.log)" -lt "$2" ] && [ $(( $(date +%%s) - start )) -lt 400 ]; do
-    snmpget -On %s %s.1.2.23.2.2.0 >/dev/null; sleep 1
-  done
-  echo "== $3"; snmpget -On %s %s.1.2.23.2.2.0 %s.1.2.23.1.1.9.129.0.0
-}
-""" % (FAST_MANAGER, TOLVEX, FAST_MANAGER, TOLVEX, TOLVEX)
+POLL = simhost.trap_poll("snmpget -On %s %s.1.2.23.2.2.0" % (FAST_MANAGER, TOLVEX),
+                         "snmpget -On %s %s.1.2.23.2.2.0 %s.1.2.23.1.1.9.129.0.0" % (FAST_MANAGER, TOLVEX, TOLVEX))
 
 
 def traps(log):

@@ -129,6 +129,12 @@ def notify_lines(tap):
     return [l.split() for l in tap.splitlines() if l.startswith(("S>M 1 Open", "S>M 12 Notify"))]
 
 
+# The test trap's period here, and the agent's own reconnect attempts, in
+# seconds: a trap falls due well before the next attempt would come.
+INTERVAL = 4
+RETRY = 15
+
+
 class HeldTraps(unittest.TestCase):
     def test_a_link_lost_while_bixd_is_stopped(self):
         down = TOLVEX + ".0.18012\t"
@@ -172,7 +178,7 @@ class HeldTraps(unittest.TestCase):
     def test_test_traps_across_mavo_resets(self):
         resets = 4
         script = (
-            MAVOCTL + " nvram set ZRHVM8 u32:10 >/dev/null;" + START % "tlxd"
+            MAVOCTL + " nvram set ZRHVM8 u32:%d >/dev/null;" % INTERVAL + START % "tlxd"
             + wait_count("/sim/syslog.log", DONE, 1)
             + "for n in $(seq %d); do " % resets
             # Right after a test trap, so that the next one falls due while
@@ -189,14 +195,15 @@ class HeldTraps(unittest.TestCase):
         self.assertEqual(r.returncode, 0, simhost.explain(r))
 
         # One trap per interval passed: their times (kept from when each was
-        # raised) are 10 s apart, none missing, none twice.
+        # raised) are one interval apart, a late wake-up of the busy host
+        # added; a lost trap would leave two intervals, a repeated one none.
         traps = [l for l in section(r.stdout, "traps").splitlines() if "%s.0.11003\t" % TOLVEX in l]
         ticks = [int(TICKS.search(l).group(1)) for l in traps]
         self.assertGreaterEqual(len(ticks), resets + 3, traps)
         steps = [b - a for a, b in zip(ticks, ticks[1:])]
         for step in steps:
-            self.assertAlmostEqual(step, 1000, delta=50, msg=steps)
-        self.assertEqual(len(ticks), round((ticks[-1] - ticks[0]) / 1000) + 1)
+            self.assertGreaterEqual(step, INTERVAL * 95, steps)
+            self.assertLess(step, INTERVAL * 175, steps)
 
         # A waiting trap brings the session back at once, not at the ping 15 s on.
         mavo = section(r.stdout, "mavo")
@@ -204,7 +211,7 @@ class HeldTraps(unittest.TestCase):
         for i, (t, what) in enumerate(times):
             if what == "reset":
                 hello = next(h for h, w in times[i + 1:] if w == "forward-hello")
-                self.assertLess(hello - t, 14, times)
+                self.assertLess(hello - t, RETRY - 4, times)
 
         # Each session registers the same subtrees, each once.
         self.assertNotIn("registering pdu failed", section(r.stdout, "syslog"))

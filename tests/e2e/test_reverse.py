@@ -48,11 +48,11 @@ def v1_traps(log):
     return found
 
 
-def until_file(path, present=True, seconds=60):
-    """Shell line waiting (real time, scaled like wait_for) for a file to appear or go."""
-    test = "[ -e %s ]" % path if present else "[ ! -e %s ]" % path
-    return ("i=0; until %s; do i=$((i+1)); [ $i -gt $((%d * 10 * ${TLX_SIM_SPEED%%.*})) ] && "
-            "{ echo 'timed out: %s'; break; }; sleep 0.1; done" % (test, seconds, path))
+def until_file(path, present=True):
+    """Shell line waiting for a file to appear or go; says "timed out" when
+    it does not."""
+    wait = simhost.wait_file(path) if present else simhost.wait_gone(path)
+    return "%s || echo 'timed out: %s'" % (wait, path)
 
 
 class ReverseDaemon(unittest.TestCase):
@@ -122,8 +122,9 @@ class ReverseDaemon(unittest.TestCase):
         self.assertFalse([f for t, f in sent if "0x0194" in f or "0x8194" in f], sent)
         ops = [(t, re.search(r"bix reverse-(\w+)", f).group(1)) for t, f in sent if "reverse-" in f]
         self.assertEqual([op for _, op in ops[:5]], ["hello", "connect", "bye", "hello", "connect"], ops)
-        # The new hello 15 s after the bye.
-        self.assertAlmostEqual(ops[3][0] - ops[2][0], 15, delta=3)
+        # The new hello 15 s after the bye: never sooner, short of 30.
+        self.assertGreaterEqual(ops[3][0] - ops[2][0], 15 - 0.01)
+        self.assertLess(ops[3][0] - ops[2][0], 30)
         pushed = [re.search(r"pdu=(\w+)", f).group(1) for _, d, f in reverse if d == "M>H" and "pdu=" in f]
         self.assertEqual(pushed, ["Notify", "Get", "Notify"])
 

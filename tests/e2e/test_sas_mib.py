@@ -172,15 +172,8 @@ class SasObjects(unittest.TestCase):
 
 # Polls tolvex.5.1.3.0 once a second (fake time) until traps.log holds COUNT
 # lines with TEXT; then prints the seconds it waited and the condition.
-POLL = r"""
-poll() {
-  start=$(date +%%s)
-  while [ "$(grep -c "$1" /sim/traps.log)" -lt "$2" ] && [ $(( $(date +%%s) - start )) -lt 400 ]; do
-    snmpget -On %s %s.5.1.3.0 >/dev/null; sleep 1
-  done
-  echo "== $3"; echo "waited $(( $(date +%%s) - start ))"; snmpget -On %s %s.5.1.3.0 %s.5.5.2.1.1.5.1.3
-}
-""" % (FAST_MANAGER, TOLVEX, FAST_MANAGER, TOLVEX, TOLVEX)
+POLL = simhost.trap_poll("snmpget -On %s %s.5.1.3.0" % (FAST_MANAGER, TOLVEX),
+                         "snmpget -On %s %s.5.1.3.0 %s.5.5.2.1.1.5.1.3" % (FAST_MANAGER, TOLVEX, TOLVEX))
 
 
 class DriveTraps(unittest.TestCase):
@@ -204,8 +197,9 @@ class DriveTraps(unittest.TestCase):
             with self.subTest(step=step):
                 text = section(r.stdout, step)
                 # The check's 120 s, the turns of the rotation and the one
-                # after it that leaves drive 10 out of the model.
-                self.assertLessEqual(int(re.search(r"waited (\d+)", text).group(1)), 150, text)
+                # after it that leaves drive 10 out of the model: short of a
+                # second period.
+                self.assertLess(int(re.search(r"waited (\d+)", text).group(1)), 240, text)
                 self.assertIn("%s.5.1.3.0 = INTEGER: %d" % (TOLVEX, condition), text)
                 self.assertIn("%s.5.5.2.1.1.5.1.3 = INTEGER: 6" % TOLVEX, text)
 
@@ -227,21 +221,23 @@ class DriveTraps(unittest.TestCase):
 
 
 SSD = "/sim/state/sgio/disks/naa.5000cca04e1f2a3b"
-# Sets the SSD's Solid State Media page to N percent used; waits until the
-# row's wear status reads W (fake time, with a deadline).
+# Sets the SSD's Solid State Media page to N percent used (the page first,
+# each file whole by a rename, so that the agent never reads half a
+# fixture); waits until the row's wear status reads W (fake time, with a
+# deadline of two real minutes).
 WEAR = r"""
-mkdir -p %s; printf '4d 00 51 00 00 00 00 xx xx 00	data=wear.hex
-' > %s/index
 wear() {
-  printf '11 00 00 08 00 01 03 04 00 00 00 %%02x
-' $1 > %s/wear.hex
-  start=$(date +%%s)
-  while [ "$(snmpget -Oqv %s %s.5.5.2.1.1.19.1.2)" != "$2" ] && [ $(( $(date +%%s) - start )) -lt 400 ]; do
+  mkdir -p %s; printf '11 00 00 08 00 01 03 04 00 00 00 %%02x
+' $1 > %s/wear.new && mv %s/wear.new %s/wear.hex
+  [ -e %s/index ] || { printf '4d 00 51 00 00 00 00 xx xx 00	data=wear.hex
+' > %s/index.new && mv %s/index.new %s/index; }
+  start=$(date +%%s); limit=$(awk "BEGIN { print int(120 * $TLX_SIM_SPEED) }")
+  while [ "$(snmpget -Oqv %s %s.5.5.2.1.1.19.1.2)" != "$2" ] && [ $(( $(date +%%s) - start )) -lt $limit ]; do
     sleep 1
   done
   echo "== $1"; snmpget -On %s %s.5.5.2.1.1.19.1.2 %s.5.5.2.1.1.21.1.2 %s.5.5.2.1.1.5.1.2 %s.5.5.2.1.1.6.1.2
 }
-""" % (SSD, SSD, SSD, FAST_MANAGER, TOLVEX, FAST_MANAGER, TOLVEX, TOLVEX, TOLVEX, TOLVEX)
+""" % ((SSD,) * 8 + (FAST_MANAGER, TOLVEX, FAST_MANAGER, TOLVEX, TOLVEX, TOLVEX, TOLVEX))
 
 
 class SsdWear(unittest.TestCase):

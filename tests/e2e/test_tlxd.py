@@ -31,8 +31,8 @@ USAGE = (
     "\t-L\tDo not open a log file; print all messages to stderr.\n")
 
 
-# Waits (up to ten seconds) until no tlxd process is left.
-GONE = "for i in $(seq 100); do pgrep -x tlxd >/dev/null || break; sleep 0.1; done;"
+# Waits until no tlxd process is left.
+GONE = simhost.wait_until("! pgrep -x tlxd >/dev/null") + ";"
 
 
 def section(output, name):

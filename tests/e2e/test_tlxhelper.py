@@ -16,21 +16,22 @@ from simhost import wait_for  # noqa: E402
 VERSION = "650.11.7.0-10"
 ENTERPRISE = simhost.ids()["TLX_ENTERPRISE_NUMBER"]
 TOLVEX = ".1.3.6.1.4.1.%s" % ENTERPRISE
-SNMP = "-v2c -c public -On -t 5 127.0.0.1"
+# Under --speed the managers' time-out runs faster too.
+SNMP = "-v2c -c public -On -t 50 127.0.0.1"
 MAVOCTL = os.path.join(simhost.REPO, "sim", "tools", "mavoctl")
 MIBS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mibs")
-TABLE = "snmptable -M %s -m TLX-HR-TEST-MIB -Cf '|' -v2c -c public -t 5 127.0.0.1" % MIBS
+TABLE = "snmptable -M %s -m TLX-HR-TEST-MIB -Cf '|' -v2c -c public -t 50 127.0.0.1" % MIBS
 PROFILE = "mavo4"
 DONE = "---- tlx done with initialize..."
 PROCESSES = ("tlx-main", "tlx-dc", "tlx-uvl")
 STOP = "".join("pkill -TERM -x %s;" % p for p in PROCESSES)
 # The collector first, so that no set it is still writing outlives the main
 # process's clean-up of /tmp/tlx*.txt.
-STOP_COLLECTOR_FIRST = ("pkill -TERM -x tlx-dc; for i in $(seq 200); do pgrep -x tlx-dc >/dev/null || break; "
-                        "sleep 0.1; done;" + STOP)
+STOP_COLLECTOR_FIRST = ("pkill -TERM -x tlx-dc;" + simhost.wait_until("! pgrep -x tlx-dc >/dev/null") + ";"
+                        + STOP)
 ANY = " || ".join("pgrep -x %s >/dev/null" % p for p in PROCESSES)
-GONE = ("for i in $(seq 200); do { %s; } || break; sleep 0.1; done;"
-        "echo '== ps'; for p in %s; do pgrep -l -x $p; done; true;" % (ANY, " ".join(PROCESSES)))
+GONE = (simhost.wait_until("! { %s; }" % ANY) + ";"
+        "echo '== ps'; for p in %s; do pgrep -l -x $p; done; true;" % " ".join(PROCESSES))
 PACKET = re.compile(r"^\S+ (node\d+) H>M \d+ bytes: (.*?) : ([0-9a-f]+)$", re.M)
 
 

@@ -112,7 +112,7 @@ class HelperIdeWorkaround(unittest.TestCase):
             + "cp %s /tmp/dev.new; mv /tmp/dev.new /tmp/tlx-sata-dev.txt;" % devices
             + simhost.wait_for("/tmp/tlx-sataDisk.txt", "  dead  ", 3, 120) + ";"
             + "echo '== data'; cat /tmp/tlx-sataDisk.txt;"
-            + "for i in $(seq 1200); do [ -e /tmp/tlx-sata-dev.txt ] || break; sleep 0.1; done;"
+            + simhost.wait_gone("/tmp/tlx-sata-dev.txt", 120) + ";"
             # A listing without an ATA disk: the marker and the listings
             # removed, no done file.
             + "rm -f /tmp/tlxide.done; grep -v 'Local ATA Disk' %s > /tmp/dev.new;" % devices

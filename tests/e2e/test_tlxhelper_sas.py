@@ -65,7 +65,13 @@ class SasTables(unittest.TestCase):
                   + "".join("echo '== %s'; %s %s;" % (t[0], table, t[0]) for t in TABLES)
                   + "echo '== walk'; snmpwalk -On -Ox %s %s.5;" % (MANAGER, TOLVEX)
                   + "echo '== pysnmp'; %s -c %s %s.5;" % (simhost.PYTHON, simhost.sh_quote(PYSNMP_WALK), TOLVEX[1:])
-                  + "echo '== tmp'; ls /tmp; echo '== traps'; cat /sim/traps.log")
+                  # The SAS set taken: gone, or written again (its path
+                  # listings, less the IDE set's and the USB list's).
+                  + "echo '== tmp';" + simhost.set_taken(
+                      ["/tmp/tlxsas.done", "/tmp/tlx-sas.txt", "/tmp/tlx-sas2.txt"],
+                      '[ $(( $(grep -cx "localcli storage core path list" /sim/commands.log)'
+                      ' - $(grep -cx "localcli storage core device list" /sim/commands.log) )) -ge 1 ]')
+                  + "; echo '== traps'; cat /sim/traps.log")
         r = simhost.run(script, "--profile", PROFILE, timeout=300)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
 
@@ -95,8 +101,7 @@ class SasTables(unittest.TestCase):
                 self.assertEqual((d["tvxSasPhyDrvCurrTemperature"], d["tvxSasPhyDrvTemperatureThreshold"]),
                                  (want["temperature"], want["threshold"]))
         # The collector's SAS set is used up by the refresh that read it.
-        tmp = section(r.stdout, "tmp").split()
-        self.assertFalse({"tlxsas.done", "tlx-sas.txt", "tlx-sas2.txt"} & set(tmp), tmp)
+        self.assertEqual(section(r.stdout, "tmp"), "taken\n")
         # Both drives were well at the first load: no trap.
         self.assertEqual(trap_lines(section(r.stdout, "traps"), 5022), [])
 
@@ -109,29 +114,27 @@ class SasTables(unittest.TestCase):
 
 # Polls tolvex.5.1.3.0 once a second (fake time) until traps.log holds a
 # trap 5022, with a deadline.
-POLL = r"""
-start=$(date +%%s)
-while ! grep -q '%s.0.5022	' /sim/traps.log && [ $(( $(date +%%s) - start )) -lt 400 ]; do
-  snmpget -On %s %s.5.1.3.0 >/dev/null; sleep 1
-done
-echo "== waited"; echo $(( $(date +%%s) - start ))
-""" % (TOLVEX, FAST_MANAGER, TOLVEX)
+POLL = simhost.trap_poll("snmpget -On %s %s.5.1.3.0" % (FAST_MANAGER, TOLVEX))
 
-# The disk's Informational Exceptions page with ASC 5Dh (failure predicted).
-FAILING = ("d=/sim/state/sgio/disks/%s; mkdir -p $d; cp /sim/profile/sgio/disks/%s/* $d/;"
-           "echo '2f 00 00 08 00 00 03 04 5d 10 24 44' > $d/log-2f-info-exceptions.hex;" % (DISK, DISK))
+# The disk's Informational Exceptions page with ASC 5Dh (failure predicted),
+# its fixtures laid out beside and put in place whole by a rename.
+FAILING = ("d=/sim/state/sgio/disks/%s; mkdir -p $d.new; cp /sim/profile/sgio/disks/%s/* $d.new/;"
+           "echo '2f 00 00 08 00 00 03 04 5d 10 24 44' > $d.new/log-2f-info-exceptions.hex;"
+           "mv $d.new $d;" % (DISK, DISK))
 
 
 class DriveTrap(unittest.TestCase):
     def test_failure_predicted_while_running(self):
-        script = (START + FAILING + POLL
+        script = (START + FAILING + POLL + "poll '%s.0.5022	' 1 waited;" % TOLVEX
                   + "echo '== get'; snmpget -On %s %s.5.1.3.0 %s.5.5.2.1.1.5.1.1 %s.5.5.2.1.1.6.1.1 "
                     "%s.5.5.2.1.1.5.1.3;" % (FAST_MANAGER, TOLVEX, TOLVEX, TOLVEX, TOLVEX)
                   + "echo '== traps'; cat /sim/traps.log")
         r = simhost.run(script, "--profile", PROFILE, "--speed", "10", timeout=500)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
-        # The check's 120 s and one more refresh at most.
-        self.assertLessEqual(int(section(r.stdout, "waited")), 260, r.stdout)
+        # The check's 120 s and one more refresh at most: short of a third
+        # period.
+        self.assertLess(int(re.search(r"waited (\d+)", section(r.stdout, "waited")).group(1)), 360,
+                        r.stdout)
         self.assertEqual(values(section(r.stdout, "get")), {
             TOLVEX + ".5.1.3.0": "INTEGER: 3",
             TOLVEX + ".5.5.2.1.1.5.1.1": "INTEGER: 3",

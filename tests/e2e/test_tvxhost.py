@@ -146,9 +146,10 @@ class TestTrap(unittest.TestCase):
         ])
         # The first goes out while the module starts, before coldStart.
         self.assertLess(log.find("%s.0.11003" % TOLVEX), log.find("1.3.6.1.6.3.1.1.5.1"), log)
-        # One interval (60 s, 6000 ticks) between the two.
+        # One interval (60 s, 6000 ticks) between the two: short of two.
         ticks = [int(re.search(r"Timeticks: \((\d+)\)", t[2]).group(1)) for t in traps[:2]]
-        self.assertAlmostEqual(ticks[1] - ticks[0], 6000, delta=600)
+        self.assertGreaterEqual(ticks[1] - ticks[0], 6000 - 600)
+        self.assertLess(ticks[1] - ticks[0], 2 * 6000)
 
     def test_none_when_the_interval_is_zero(self):
         with Profile(["mavo.nvram.ZRHVM8=u32:0"]) as profile:
@@ -172,7 +173,9 @@ class FileSystemsAndSoftware(unittest.TestCase):
             r = simhost.run(
                 READY + ";"
                 + "echo '== fsys'; snmpwalk -On %s %s.11.2.4.1;" % (MANAGER, TOLVEX)
-                + "echo '== files'; ls /tmp/tlx-fsys.txt /tmp/tlxfsys.done 2>&1;"
+                # The file system set taken: gone, or written again.
+                + "echo '== files';" + simhost.set_taken(["/tmp/tlx-fsys.txt", "/tmp/tlxfsys.done"],
+                                                         '[ $(grep -cx df /sim/commands.log) -ge 2 ]') + ";"
                 + "echo '== run'; %s hrSWRunTable;" % TABLE
                 + "echo '== installed'; %s hrSWInstalledTable;" % TABLE
                 + "echo '== swver'; snmpwalk -On %s %s.11.2.7.2.1.4;" % (MANAGER, TOLVEX)
@@ -188,7 +191,7 @@ class FileSystemsAndSoftware(unittest.TestCase):
         self.assertEqual(fsys[col + "5.1"], "INTEGER: 50")
         self.assertEqual(fsys[col + "3.0"], "INTEGER: %d" % (590826438656 // 2 ** 20))
         self.assertNotIn(col + "1.2", fsys)
-        self.assertEqual(section(r.stdout, "files").count("No such file"), 2, section(r.stdout, "files"))
+        self.assertEqual(section(r.stdout, "files"), "taken\n")
 
         run = section(r.stdout, "run")
         self.assertIn('2097607|"vmsyslogd"|ccitt.0|"/bin/python"|'

@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sim"))
 import simhost  # noqa: E402
-from simhost import wait_for  # noqa: E402
+from simhost import wait_for, wait_gone  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_nic_mib  # noqa: E402  (its walk with a second manager)
@@ -28,10 +28,8 @@ STAMP = "/opt/tlxd/tlxusb-tstamp.txt"
 # The profile's log: its newest record.
 PROFILE_STAMP = "2018:05:14:10:20:04:"
 BOOT_UNIT = "/vmfs/devices/disks/mpx.vmhba32:C0:T0:L0"
-# Until the first check after a start has taken the first pass's copy (at
-# most 300 s of the host's time).
-COPY_TAKEN = ("for i in $(seq 6000); do [ -e /tmp/tlxusb.done ] || break; sleep 0.05; done;"
-              "[ ! -e /tmp/tlxusb.done ]")
+# Until the first check after a start has taken the first pass's copy.
+COPY_TAKEN = wait_gone("/tmp/tlxusb.done", 120)
 
 
 MANAGER = "-v2c -c public -t 10 127.0.0.1"

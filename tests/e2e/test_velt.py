@@ -79,9 +79,12 @@ class EntityMibFile(unittest.TestCase):
         self.assertEqual(section(r.stdout, "files"), "tlx.xml\n")
         times = [float(t) for t in IPV4_QUERY.findall(section(r.stdout, "mavo"))]
         self.assertEqual(len(times), 2, section(r.stdout, "mavo"))
-        # One rotation of seven loop passes, woken at least every 15 s.
-        self.assertGreaterEqual(times[1] - times[0], 1800)
-        self.assertLess(times[1] - times[0], 1800 + 2 * 7 * 15)
+        # The 30-minute period (counted in whole seconds from before the
+        # IPv6 query that comes first), then the turn of a rotation of seven
+        # loop passes (woken at least every 15 s): well short of a second
+        # period.
+        self.assertGreaterEqual(times[1] - times[0], 1800 - 10)
+        self.assertLess(times[1] - times[0], 1800 + 900)
         self.assertNotIn(community(), section(r.stdout, "syslog"))
 
     def test_not_written_before_release_5_1(self):

@@ -1,27 +1,13 @@
 #!/usr/bin/python3
 """wait_file.py PATH SECONDS: waits until PATH is a regular file (not a
-link); exits 1 when SECONDS of real time pass first. The deadline stays in
-real time under --speed (TLX_SIM_SPEED, set by sim/host)."""
+link); exits 1 when SECONDS of real time pass first. The same as
+tests/sim/wait_for.py --file PATH SECONDS."""
 
 import os
-import stat
 import sys
-import time
 
-
-def main(path, seconds):
-    speed = float(os.environ.get("TLX_SIM_SPEED", "1"))
-    end = time.monotonic() + float(seconds) * speed
-    while time.monotonic() < end:
-        try:
-            if stat.S_ISREG(os.lstat(path).st_mode):
-                return 0
-        except FileNotFoundError:
-            pass
-        time.sleep(0.02)
-    sys.stderr.write("wait_file: %s did not appear within %s s\n" % (path, seconds))
-    return 1
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sim"))
+import wait_for  # noqa: E402
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:3]))
+    sys.exit(wait_for.main(["--file"] + sys.argv[1:3]))

@@ -42,16 +42,22 @@ out["other_ioctl"] = error_name(__import__("fcntl").ioctl, fd, 0x101, bytearray(
 os.write(fd, header(8, 0xDEAD, 0x0032, 0))
 out["answered"] = readable(fd, 5)
 out["answer"] = len(read_packet(fd))
-# A child that inherits the node keeps it held after the parent closes it.
+# A child that inherits the node keeps it held after the parent closes it
+# (until the parent has looked: it ends when the pipe closes).
 import time
+hold, release = os.pipe()
 pid = os.fork()
 if pid == 0:
-    time.sleep(1.0)
+    os.close(release)
+    os.read(hold, 1)
     os._exit(0)
+os.close(hold)
 os.close(fd)
 out["inherited"] = error_name(open_node, 2)
+os.close(release)
 os.waitpid(pid, 0)
-for _ in range(200):
+end = time.monotonic() + 30
+while time.monotonic() < end:
     out["freed"] = error_name(lambda: os.close(open_node(2)))
     if out["freed"] is None:
         break
@@ -82,12 +88,13 @@ class NodeTest(unittest.TestCase):
                       log)
 
     def test_a_killed_holder_frees_its_node(self):
-        r = run("/usr/bin/python3 -c %s & pid=$!;" % sh_quote(
+        r = run("/usr/bin/python3 -c %s > /tmp/holder & pid=$!;" % sh_quote(
                     PRELUDE + "fd = open_node(0); print('held', flush=True); import time; "
                     "time.sleep(600)")
-                + "while ! %s nodes | grep -q node0; do sleep 0.05; done;" % MAVOCTL
-                + "kill -9 $pid; wait $pid;"
-                + "while %s nodes | grep -q node0; do sleep 0.05; done; echo freed" % MAVOCTL)
+                + simhost.wait_for("/tmp/holder", "held") + ";"
+                + simhost.wait_until("%s nodes | grep -q node0" % MAVOCTL) + ";"
+                + "kill -9 $pid; wait $pid; cat /tmp/holder;"
+                + simhost.wait_until("! %s nodes | grep -q node0" % MAVOCTL) + " && echo freed")
         self.assertEqual(r.returncode, 0, explain(r))
         self.assertEqual(r.stdout, "held\nfreed\n")
 

@@ -203,7 +203,7 @@ class UnixSinkTest(unittest.TestCase):
             f.write("stale")
         self.sink = subprocess.Popen([PYTHON, UNIX_SINK, self.path, self.log])
         self.addCleanup(self.cleanup)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while not self.is_socket(self.path):
             self.assertLess(time.monotonic(), deadline, "sink did not listen")
             self.assertIsNone(self.sink.poll())
@@ -223,7 +223,7 @@ class UnixSinkTest(unittest.TestCase):
             return False
 
     def log_lines(self, count):
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while True:
             with open(self.log) as f:
                 lines = f.read().splitlines()

@@ -8,7 +8,6 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 import simhost
@@ -148,19 +147,19 @@ class SpeedTest(unittest.TestCase):
                  "m, r = time.monotonic(), time.time()\n"
                  "time.sleep(2); select.select([], [], [], 2); p = select.poll(); p.poll(2000)\n"
                  "print(json.dumps([time.monotonic() - m, time.time() - r]))\n")
-        script = ("/usr/bin/python3 -c '%s' && s=$(date +%%s) && sleep 5 && e=$(date +%%s) "
-                  "&& echo $((e - s))" % probe)
-        start = time.monotonic()
+        # /proc/uptime is the kernel's own clock, which libfaketime leaves.
+        script = ("cut -d' ' -f1 /proc/uptime && /usr/bin/python3 -c '%s' && s=$(date +%%s) && sleep 5 "
+                  "&& e=$(date +%%s) && echo $((e - s)) && cut -d' ' -f1 /proc/uptime" % probe)
         result = run(script, "--speed", "10")
-        real = time.monotonic() - start
         self.assertEqual(result.returncode, 0, explain(result))
-        clocks, slept = result.stdout.splitlines()
+        before, clocks, slept, after = result.stdout.splitlines()
         mono, wall = json.loads(clocks)
         self.assertGreaterEqual(mono, 6.0)
         self.assertGreaterEqual(wall, 6.0)
         self.assertGreaterEqual(int(slept), 5)
-        # 11 fake seconds, plus the host's start and end.
-        self.assertLess(real, 5.0)
+        # 11 fake seconds in about one real one: well short of 11, however
+        # busy the machine.
+        self.assertLess(float(after) - float(before), 8.0)
 
     def test_daemons_share_the_fast_clock(self):
         # The manager's time-out runs fast too: 10 fake seconds are one real.

@@ -24,6 +24,7 @@
 
 #include "tlxd/agentx_link.h"
 #include "tlxd/tlxd.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -59,16 +60,15 @@ std::vector<std::string> notifies_at_master()
     return out;
 }
 
-// Pumps the library until `done` holds or about ten seconds pass.
+// Pumps the library until `done` holds or a minute passes.
 template <typename F> bool pump_until(F done)
 {
-    for (int i = 0; i < 1000; ++i) {
+    return tlxtest::wait_until([&done] {
         if (done())
             return true;
         agent_check_and_process(0);
-        usleep(10000);
-    }
-    return done();
+        return false;
+    });
 }
 
 int listen_unix(const char *path)

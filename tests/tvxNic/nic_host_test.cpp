@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/collector.h"
+#include "common/datafile.h"
 #include "common/pci.h"
 #include "common/smbios.h"
 #include "tests/tvxNic/nic_fakes.h"
@@ -212,7 +213,9 @@ TEST_F(HostNics, RefreshWindowOnTheHostsClock)
     tvxNic_t *m = refresh();
     ASSERT_EQ(m->pIfPhys[0].AdapterInOctets, 1419227763u);
     set_state("vmnic0", "stats.bytesRx=7\n");
-    get_nic_info();
+    // A done file alone: the set's commands would take a busy machine's
+    // seconds out of the window.
+    ASSERT_EQ(tlx_datafile_create(NICdone, 0644), 0);
     refresh();
     EXPECT_FALSE(exists(NICdone)) << "inside the window: the done file goes";
     EXPECT_EQ(m->pIfPhys[0].AdapterInOctets, 1419227763u) << "and nothing is read";

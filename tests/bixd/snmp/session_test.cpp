@@ -117,11 +117,11 @@ void record(int reason, Snmp *, Pdu &pdu, SnmpTarget &, void *data)
         o->value = vb.get_printable_value();
 }
 
-// Runs the loop until the outcome is in or two seconds have passed.
+// Runs the loop until the outcome is in or half a minute has passed.
 void run_until_called(const Outcome &o)
 {
     msec deadline;
-    deadline += 2000L;
+    deadline += 30000L;
     while (o.calls == 0 && msec() < deadline) {
         unsigned long tick = SNMPAddTimeOut(20, nullptr, nullptr);
         SNMPProcessEvents();
