@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 namespace fuzz {
@@ -39,6 +40,8 @@ public:
     // A record: a u16 length, then that many bytes (fewer at the end).
     Bytes record();
     Bytes rest() { return bytes(left_); }
+    // n files of one input: n - 1 records, then the rest.
+    void files(Bytes *out, size_t n);
 
 private:
     const uint8_t *p_;
@@ -60,6 +63,28 @@ public:
 // fmemopen() of the bytes for reading, or NULL: a reader of files on the
 // fuzzer's bytes.
 FILE *open_bytes(const uint8_t *data, size_t size);
+// The same for a record of the input; an empty one gives a stream at its
+// end (never NULL).
+FILE *open_bytes(const Bytes &b);
+// The stream reads the record's own bytes: a temporary would be gone.
+FILE *open_bytes(Bytes &&b) = delete;
+
+// The lines of b, at most max of them, their line ends left out (a last
+// line without one counts).
+std::vector<std::string> lines_of(const Bytes &b, size_t max = 1024);
+
+// A directory of this process's own in the system's temporary directory,
+// made at the first call (make it before the first input) and removed with
+// what it holds at exit. While an input runs it is the only place where
+// the code under test may create, write, remove or rename anything: any
+// other path aborts the run, naming it (a path that is not there may be
+// tried for writing without creating it: the hypervisor's device nodes).
+const char *scratch_dir();
+// The path of name in it.
+std::string scratch_path(const char *name);
+// Writes the bytes to a file of the scratch directory (replacing it), or
+// removes it when b is NULL.
+void put_scratch_file(const char *name, const Bytes *b);
 
 // Points stdout at /dev/null, for targets whose code prints dumps.
 void quiet_stdout();

@@ -11,6 +11,7 @@ import importlib.util
 import json
 import os
 import struct
+import subprocess
 import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -464,6 +465,275 @@ def csmi_replies():
     return {"one-controller-sas-disk": b"\0" + b"".join(steps)}
 
 
+# ---------------------------------------------------------------- host listings
+
+def chain_of(profile):
+    return HOST.profile_chain(profile)
+
+
+def profile_file(profile, *rel, commands=True):
+    """A file of a profile or of its bases (the profile's own first), as the
+    simulated host installs it: tokens replaced in text, bytes as they are
+    for a binary file. None when none of them has it."""
+    for _, folder, _ in chain_of(profile):
+        path = os.path.join(folder, "commands" if commands else "root", *rel)
+        if os.path.isfile(path):
+            data = open(path, "rb").read()
+            if path.endswith(".bin"):
+                return data
+            return HOST.substitute(data.decode("utf-8"), IDS, path).encode("utf-8")
+    return None
+
+
+def command_output(profile, argv):
+    """What the profile's host prints for a command line (its index first,
+    then its bases'), or None when no index lists it."""
+    for _, folder, _ in chain_of(profile):
+        index = os.path.join(folder, "commands", "index")
+        if not os.path.isfile(index):
+            continue
+        for line in open(index, encoding="utf-8"):
+            parts = line.rstrip("\n").split("\t")
+            if line.startswith("#") or len(parts) < 2:
+                continue
+            if HOST.substitute(parts[0], IDS, index) == argv:
+                return profile_file(profile, parts[1])
+    return None
+
+
+def release_class(profile):
+    """isVMwareESXi_5 of the profile's release: 4 for 6.x, 1 for 5.0, 2 for 5.1."""
+    release = HOST.merged_conf(chain_of(profile), IDS)["release"]
+    return 4 if release.startswith("6") else 1 if release.startswith("5.0") else 2
+
+
+def rec(data):
+    """A record of at most 65535 bytes (the rest of a longer text is cut)."""
+    return record((data or b"")[:0xFFFF])
+
+
+def out(profile, argv):
+    return command_output(profile, argv) or b""
+
+
+def grep(text, word):
+    return b"".join(l for l in text.splitlines(keepends=True) if word in l)
+
+
+def counted(text, word=None):
+    """The collector's form of an iSCSI listing: a line count (of the lines
+    holding word, or of all), then the listing."""
+    lines = text.splitlines(keepends=True)
+    n = len(lines) if word is None else sum(1 for l in lines if word in l)
+    return b"%d\n" % n + text
+
+
+def per_profile(make):
+    out_seeds = {}
+    for name in profile_names():
+        seed = make(name)
+        if seed is not None and seed not in out_seeds.values():
+            out_seeds[name] = seed
+    return out_seeds
+
+
+def pci_list():
+    def make(name):
+        listing = command_output(name, "localcli hardware pci list")
+        if listing is None:
+            return None
+        smb = os.path.join(PROFILES, name, "smbios.json")
+        image = smbios_image.build(json.loads(profile_text(smb))) if os.path.isfile(smb) else b""
+        return rec(image) + listing
+    seeds = per_profile(make)
+    seeds["sample-partial"] = rec(b"") + open(os.path.join(SAMPLES, "01-hardware-pci-list-1-partial.txt"), "rb").read()
+    return seeds
+
+
+def pci_ids():
+    seeds = {}
+    mavo4 = bytes([3]) + u16(int(IDS["TLX_PCI_VENDOR_MAKER"], 0)) + u16(int(IDS["TLX_PCI_DEVICE_MAVO"], 0)) + \
+        u16(int(IDS["TLX_PCI_VENDOR_MAKER"], 0)) + u16(int(IDS["TLX_PCI_SUBDEVICE_MAVO4"], 0))
+    intel = bytes([2]) + u16(0x8086) + u16(0x1521) + u16(0x8086) + u16(0x0001)
+    for rel in ("etc/vmware/pci.ids", "opt/tlxd/pci.ids", "usr/share/hwdata/oem.pciids.d/tolvex.ids",
+                "usr/share/hwdata/default.pciids.d/esx-base.ids", "usr/share/hwdata/driver.pciids.d/lpfc.ids"):
+        text = profile_file("default", *rel.split("/"), commands=False)
+        seeds[rel.replace("/", "-")] = (mavo4 if "tlxd" in rel else intel) + text
+    return seeds
+
+
+def vib_xml():
+    seeds = {}
+    for name in profile_names():
+        for rel in ("var/db/esximg/vibs", "locker/packages/var/db/locker/vibs"):
+            folder = os.path.join(PROFILES, name, "root", rel)
+            if os.path.isdir(folder):
+                for vib in sorted(os.listdir(folder)):
+                    path = os.path.join(folder, vib)
+                    if os.path.isfile(path) and vib.endswith(".xml"):
+                        seeds["%s-%s" % (name, vib)] = profile_file(name, *rel.split("/"), vib, commands=False)
+    for sample in sorted(os.listdir(SAMPLES)):
+        if "vibs-xml" in sample:
+            seeds[sample] = open(os.path.join(SAMPLES, sample), "rb").read()
+    return seeds
+
+
+def nic_files():
+    def make(name):
+        route = "esxcfg-route -l" if release_class(name) == 1 else "localcli network ip route ipv4 list"
+        files = [out(name, "localcli network ip interface ipv4 get"),
+                 out(name, "localcli network ip interface ipv6 address list"),
+                 out(name, "localcli network ip interface list"),
+                 out(name, "localcli network vswitch standard list"),
+                 out(name, "localcli network vswitch dvs vmware list"),
+                 out(name, route)]
+        nic_list = out(name, "localcli network nic list")
+        return bytes([1 if release_class(name) == 4 else 0]) + b"".join(rec(f) for f in files) + nic_list
+    return per_profile(make)
+
+
+def nic_text():
+    seeds = {}
+    for sample in sorted(os.listdir(SAMPLES)):
+        if sample.startswith(("02-", "03-", "04-")):
+            seeds[sample] = open(os.path.join(SAMPLES, sample), "rb").read()
+    seeds["numbers-and-addresses"] = (b"0x1f\n017\n 42 \n4294967295\n0000:03:00.1\n03:00.1\n"
+                                      b"10.0.0.5\n255.255.255.0\n00:1b:21:5a:10:20\n   MTU: 1500\n")
+    return seeds
+
+
+def iscsi_details(name, adapter_list):
+    details = b""
+    for line in adapter_list.splitlines()[2:]:
+        words = line.split()
+        if words:
+            details += out(name, "localcli iscsi adapter get -A " + words[0].decode())
+    return details
+
+
+def iscsi_lists():
+    def make(name):
+        adapters = out(name, "localcli iscsi adapter list")
+        if not adapters:
+            return None
+        return (rec(counted(adapters)) + rec(iscsi_details(name, adapters)) +
+                rec(counted(out(name, "localcli iscsi adapter target portal list"))) +
+                rec(counted(out(name, "localcli iscsi session list"), b"Adapter")) +
+                counted(out(name, "localcli iscsi session connection list"), b"Adapter"))
+    seeds = per_profile(make)
+    seeds["count-line-int-min"] = rec(b"-2147483648\n") + rec(b"") + rec(b"-2147483648\n") + \
+        rec(b"-9223372036854775808\n") + b"-2147483648\n"
+    return seeds
+
+
+def host_files():
+    def make(name):
+        files = [out(name, "df"), out(name, "vsish -e get /memory/comprehensive"),
+                 grep(out(name, "vsish -e cat /sched/globalStats/memory/memStats"), b"memory"),
+                 out(name, "ps -cCu"), out(name, "localcli system version get") + out(name, "uname -a")]
+        return bytes([release_class(name)]) + b"".join(rec(f) for f in files) + out(name, "localcli system module list")
+    return per_profile(make)
+
+
+def ide_sata():
+    def make(name):
+        devices = out(name, "localcli storage core device list")
+        if not devices:
+            return None
+        return b"\0" + rec(devices) + out(name, "localcli storage core path list")
+    seeds = per_profile(make)
+    for sample in ("05-storage-core-device-list-3.txt", "05-storage-core-device-list-4.txt"):
+        seeds[sample] = b"\1" + rec(open(os.path.join(SAMPLES, sample), "rb").read())
+    return seeds
+
+
+def sas_lists(controller):
+    def make(name):
+        adapters = grep(out(name, "localcli storage core adapter list"), controller)
+        paths = out(name, "localcli storage core path list")
+        if not adapters and not paths:
+            return None
+        return bytes([1 if release_class(name) == 4 else 0]) + rec(adapters) + paths
+    return lambda: per_profile(make)
+
+
+def fca_lists():
+    library_list = (b"# FC-HBA API libraries\n\nfcsim\t/usr/lib/vmware/fcsim.so\n"
+                    b"Vendor Two\t\t  /opt/kx/lib/libtwo.so # the second\noneword\nplus /opt/lib/a+b.so\n")
+    def make(name):
+        lines = grep(out(name, "localcli storage core adapter list"), b"fc")
+        if not lines:
+            return None
+        return bytes([2]) + rec(lines) + library_list
+    seeds = per_profile(make)
+    seeds["state-out-of-range"] = bytes([0x7F]) + rec(b"vmhba2 lpfc link-down fc.20000090fa1b2c3d:10000090fa1b2c3d\n") + b""
+    return seeds
+
+
+def usb_monitor():
+    def make(name):
+        devices = out(name, "localcli storage core device list")
+        log = None
+        for line in (profile_file(name, "index") or b"").splitlines():
+            if line.startswith(b"dd "):
+                log = profile_file(name, line.split(b"\t")[1].decode())
+        if not devices:
+            return None
+        descriptors = profile_file(name, "vmfs", "devices", "usbdevices", commands=False) or b""
+        return b"\0" + rec(devices) + rec(descriptors) + rec(b"") + rec(log or b"") + rec(log or b"")
+    seeds = per_profile(make)
+    sample = open(os.path.join(SAMPLES, "10-proc-bus-usb-devices-2.txt"), "rb").read()
+    seeds["descriptors-sample"] = b"\0" + rec(b"") + rec(sample) + rec(b"") + rec(b"")
+    return seeds
+
+
+def entity_log():
+    script = os.path.join(PROFILES, "default", "root", "opt", "tlxd", "intf-mgmt.py")
+    interfaces = subprocess.run([sys.executable, script], check=True, capture_output=True).stdout
+    def make(name):
+        xml = out(name, "localcli --formatter=xml system snmp get")
+        if not xml:
+            return None
+        return bytes([3]) + rec(b"04/18/2018") + xml + interfaces + out(name, "localcli system version get")
+    seeds = per_profile(make)
+    seeds["ipv6-only-link-local"] = bytes([1]) + rec(b"13/45/20xx") + (
+        b"<?xml version=\"1.0\"?>\n<enable>\n<boolean>true</boolean>\n"
+        b"IPv4: {'Netmask': u'255.0.0.0'}\n"
+        b"IPv6: [{'Address': u'fe80::1', 'PrefixLength': 64}]\n")
+    return seeds
+
+
+def bb_records():
+    def make(name):
+        modules = out(name, "localcli system module list")
+        first = modules.splitlines()[2].split()[0].decode() if len(modules.splitlines()) > 2 else "vmkusb"
+        cpus = b"%d\n" % sum(1 for l in out(name, "localcli hardware cpu list").splitlines() if b"CPU:" in l)
+        files = [out(name, "localcli system module get -m " + first), modules, out(name, "ps -Ccu"),
+                 out(name, "localcli system process stats load get"), out(name, "vsish -e get /memory/comprehensive"),
+                 grep(out(name, "vsish -e cat /sched/globalStats/memory/memStats"), b"memory"), cpus,
+                 out(name, "esxtop -c /opt/tlxd/esxtoprc -b -n 1"), out(name, "localcli storage filesystem list"),
+                 out(name, "df -u")]
+        return bytes([64]) + u16(4) + b"".join(rec(f) for f in files) + b"12\n0.57\n7\n12.345\n.5\n"
+    return per_profile(make)
+
+
+def uvl_reply(rcode, word=None):
+    body = struct.pack("<i", rcode) + (b"" if word is None else struct.pack("<i", word))
+    return record(velt.packet(0, 0, velt.SVC_UVL, body + bytes(536 - 12 - len(body))))
+
+
+def bb_client():
+    ok = uvl_reply(0)
+    return {
+        "init-status-records": bytes([0]) + uvl_reply(5) + uvl_reply(0, 7) + bytes([3]) + uvl_reply(0, 1) +
+        bytes([4, 11]) + ok + bytes([5]) + u16(20) + ok + bytes([7, 13, 4]) + ok + bytes([8, 11]) + ok + ok +
+        bytes([9, 3, 10, 20, 30]) + ok + ok + ok + bytes([10]) + ok + ok + ok + bytes([11, 0]),
+        "refused-and-short": bytes([0]) + uvl_reply(-1) + bytes([0]) + uvl_reply(5) + uvl_reply(3, 9) +
+        bytes([3]) + record(b"\0" * 10) + bytes([0]) + record(b"") + bytes([6]) + u16(2000) + bytes([2]) +
+        bytes([6]) + u16(962) + bytes([9]) + u16(0xFFFF) + bytes([1]) + bytes([11, 1]),
+    }
+
+
 TARGETS = {
     "snmp_decode": snmp_messages, "snmp_roundtrip": snmp_messages,
     "agentx_stream": agentx_streams, "bixd_channel": bixd_channel, "bixd_notify": bixd_notify,
@@ -471,6 +741,11 @@ TARGETS = {
     "smbios": smbios, "smbios_fw": smbios,
     "mavo_ipmi": mavo_ipmi, "mavo_nvram": mavo_nvram, "mavo_addr": mavo_addr,
     "disk_replies": disk_replies, "csmi_replies": csmi_replies,
+    "pci_list": pci_list, "pci_ids": pci_ids, "vib_xml": vib_xml, "nic_files": nic_files, "nic_text": nic_text,
+    "iscsi_lists": iscsi_lists, "host_files": host_files, "host_files_h": host_files,
+    "ide_sata": ide_sata, "ide_sata_h": ide_sata, "sas_lists": sas_lists(b"lsi_mr3"), "sas_lists_h": sas_lists(b"mpt"),
+    "fca_lists": fca_lists, "usb_monitor": usb_monitor, "entity_log": entity_log,
+    "bb_records": bb_records, "bb_client": bb_client,
 }
 
 TEXTS = {

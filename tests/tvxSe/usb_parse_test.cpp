@@ -118,7 +118,9 @@ std::vector<std::string> specifics()
 TEST(UsbLog, CountsWithTheirRange)
 {
     tlxtest::agent_start();
-    netsnmp_arch_usb_init();
+    // The time stamp in a scratch folder, not the agent directory's.
+    TempDir dir;
+    usb_monitor_reset(dir.file("tlxusb-tstamp.txt").c_str());
     std::string image(65536, '\0');
     size_t at = 0;
     auto add = [&](const std::string &r) {

@@ -436,9 +436,12 @@ int USBdone_wait(void)
     return stat(USBdone, &st) == 0 ? 0 : 1;
 }
 
-void netsnmp_arch_usb_init(void)
+void usb_monitor_reset(const char *stamp_file)
 {
-    snprintf(lastTStamp, sizeof(lastTStamp), "%s/%s", TLX_AGENT_DIR, USB_TSTAMP_FILE);
+    if (stamp_file != nullptr)
+        snprintf(lastTStamp, sizeof(lastTStamp), "%s", stamp_file);
+    else
+        snprintf(lastTStamp, sizeof(lastTStamp), "%s/%s", TLX_AGENT_DIR, USB_TSTAMP_FILE);
     memset(log_buffer, 0, sizeof(log_buffer));
     memset(events, 0, sizeof(events));
     lastTimeStamp[0] = '\0';
@@ -448,6 +451,11 @@ void netsnmp_arch_usb_init(void)
     kestrun_found = 0;
     kestrun_log = 0;
     memset(&usb_dev, 0, sizeof(usb_dev));
+}
+
+void netsnmp_arch_usb_init(void)
+{
+    usb_monitor_reset(nullptr);
 
     FILE *fp = tlx_datafile_open(usbfile1);
     if (fp == nullptr)

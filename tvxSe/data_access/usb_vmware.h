@@ -61,6 +61,10 @@ bool usb_parse_descriptors(FILE *fp, const char *vendor_id, const char *product_
 // One pass over a log copy (the first 64 KB of log count): its records
 // taken and handled, the time stamp file written.
 void usb_read_log(const char *log, size_t len);
+// Clears the monitor's state as detection does before it reads the lists,
+// with the event log's time stamp kept in stamp_file (NULL: the agent
+// directory's).
+void usb_monitor_reset(const char *stamp_file);
 
 // Detection over the first pass's device list and the USB descriptors;
 // resets all of the monitor's state first.
