@@ -13,7 +13,15 @@
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+// valgrind is optional (scripts/bench counts instructions only with it);
+// without its header --instructions reports that it is not under valgrind.
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
+#endif
 
 #include <algorithm>
 #include <map>

@@ -9,25 +9,22 @@ soak.py [--resets N] [--kills N]"""
 
 import argparse
 import os
-import re
 import subprocess
 import sys
 import time
 
 REPO = os.environ.get("TLX_SOURCE_DIR") or os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "tests", "sim"))
+import simhost  # noqa: E402
+
 MAVOCTL = [sys.executable, os.path.join(REPO, "sim", "tools", "mavoctl")]
 SPEED = float(os.environ.get("TLX_SIM_SPEED", "1"))
 AGENT = ("tlxd", "tlxd-dc", "tlxd-uvl")
 DAEMONS = AGENT + ("bixd",)
 
 
-def enterprise():
-    with open(os.path.join(REPO, "common", "tlx_ids.h"), encoding="utf-8") as f:
-        return re.search(r"^#define TLX_ENTERPRISE_NUMBER (\d+)", f.read(), re.M).group(1)
-
-
 GET = ["snmpget", "-v2c", "-c", "public", "-On", "-t", "5", "-r", "0", "127.0.0.1",
-       "1.3.6.1.4.1.%s.11.1.2.0" % enterprise()]
+       "1.3.6.1.4.1.%s.11.1.2.0" % simhost.ids()["TLX_ENTERPRISE_NUMBER"]]
 
 
 def real_deadline(seconds):
@@ -90,6 +87,30 @@ def settle(base_nodes, seconds=120):
     return False
 
 
+def growth(base, end):
+    """What grew from snapshot `base` to snapshot `end`, as lines."""
+    lines = []
+    for key, before in base.items():
+        after = end.get(key)
+        grown = (after > before) if not key.endswith("fds") else (
+            len(after) != len(before) or any(a > b for a, b in zip(after, before)))
+        if grown:
+            lines.append("soak: %s grew from %s to %s" % (key, before, after))
+    return lines
+
+
+def end_snapshot(base, seconds=120):
+    """The snapshot at the end, taken again until nothing grew since `base`
+    or `seconds` passed: a command the agent runs holds a descriptor or a
+    process for a while, however busy the machine."""
+    end = real_deadline(seconds)
+    while True:
+        taken = snapshot()
+        if not growth(base, taken) or time.monotonic() >= end:
+            return taken
+        time.sleep(0.05)
+
+
 def reset_mavo():
     subprocess.run(MAVOCTL + ["reset"], capture_output=True, check=True)
 
@@ -141,14 +162,9 @@ def main(argv):
         refused = f.read().count("registering pdu failed")
     if refused:
         failures.append("soak: %d registrations refused by the master" % refused)
-    end = snapshot()
+    end = end_snapshot(base)
     print("soak: at the end %s" % end, flush=True)
-    for key, before in base.items():
-        after = end.get(key)
-        grown = (after > before) if not key.endswith("fds") else (
-            len(after) != len(before) or any(a > b for a, b in zip(after, before)))
-        if grown:
-            failures.append("soak: %s grew from %s to %s" % (key, before, after))
+    failures += growth(base, end)
     print("soak: %d resets and %d bixd kills in %.0f s (real)%s" % (
         args.resets, args.kills, (time.monotonic() - started) / SPEED,
         "" if not failures else ", %d failures" % len(failures)))

@@ -9,6 +9,7 @@
 
 #include "bixd/agentx_stream.h"
 #include "bixd/forward.h"
+#include "tests/common/bytes.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -19,12 +20,6 @@ struct Frame {
     fuzz::Bytes bytes;  // a PDU whole; of a dropped one its header
 };
 
-uint32_t le32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 // The frames of the whole stream: each header's payload length gives the
 // PDU's length; one above the limit is dropped with all its bytes.
 std::vector<Frame> plain_frames(const fuzz::Bytes &s)
@@ -33,7 +28,7 @@ std::vector<Frame> plain_frames(const fuzz::Bytes &s)
     uint64_t pos = 0;
     while (pos + sizeof(pdu_hdr) <= s.size()) {
         const uint8_t *p = s.data() + pos;
-        uint64_t total = sizeof(pdu_hdr) + static_cast<uint64_t>(le32(p + 16));
+        uint64_t total = sizeof(pdu_hdr) + static_cast<uint64_t>(get32(s, pos + 16));
         if (total > AGENTX_PDU_MAX) {
             out.push_back({AGENTX_FRAME_TOO_LONG, total, fuzz::Bytes(p, p + sizeof(pdu_hdr))});
         } else if (pos + total <= s.size()) {

@@ -10,6 +10,7 @@
 
 #include "bb/bb_client.h"
 #include "bb/bb_records.h"
+#include "tests/common/bytes.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -19,10 +20,7 @@ const field kFields[] = {{2, BB_FIELD_NUMBER, "Flags"}, {0, BB_FIELD_TEXT, "Name
 
 int32_t last_rcode(const fuzz::Channel &ch)
 {
-    int32_t rc = -1;
-    if (ch.last_read().size() >= 12)
-        memcpy(&rc, ch.last_read().data() + 8, sizeof(rc));
-    return rc;
+    return ch.last_read().size() >= 12 ? static_cast<int32_t>(get32(ch.last_read(), 8)) : -1;
 }
 
 // One exchange: a request that was answered (a reply of at least need
@@ -46,8 +44,7 @@ void check_state(const fuzz::Channel &ch)
     if (ch.writes() > 0) {
         const fuzz::Bytes &w = ch.last_written();
         FUZZ_CHECK(w.size() >= sizeof(pkt_hdr) && w.size() <= sizeof(bb_velt_req), "request of %zu bytes", w.size());
-        uint16_t svc = 0;
-        memcpy(&svc, w.data() + 6, sizeof(svc));
+        const unsigned svc = get16(w, 6);
         FUZZ_CHECK(svc == VELT_SVC_UVL, "service %u", svc);
     }
 }

@@ -59,20 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int cpus = 1 + in.u16() % BB_MAX_CPUS;
     fuzz::Bytes file[kFiles];
     in.files(file, kFiles);
-    auto open = [&](int f) { return fuzz::open_bytes(file[f]); };
 
     drv_entry drv;
     memset(&drv, 0, sizeof(drv));
-    FILE *f = open(kModuleGet);
-    bb_parse_module_get(f, &drv);
-    fclose(f);
+    bb_parse_module_get(fuzz::Stream(file[kModuleGet]), &drv);
     fuzz::check_terminated(drv.filename, "module file");
     fuzz::check_terminated(drv.version, "module version");
 
     drvnames_st *names = nullptr;
-    f = open(kModuleList);
-    const int nnames = bb_parse_module_names(f, count, &names);
-    fclose(f);
+    const int nnames = bb_parse_module_names(fuzz::Stream(file[kModuleList]), count, &names);
     FUZZ_CHECK(nnames >= -1 && nnames <= count, "%d module names of %d", nnames, count);
     for (int k = 0; k < nnames; ++k) {
         fuzz::check_terminated(names[k].module, "module name");
@@ -81,9 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     free(names);
 
     svc_entry *list = nullptr;
-    f = open(kServices);
-    const int nsvc = bb_parse_services(f, count, &list, stamp);
-    fclose(f);
+    const int nsvc = bb_parse_services(fuzz::Stream(file[kServices]), count, &list, stamp);
     FUZZ_CHECK(nsvc >= 0 && nsvc <= count && (nsvc == 0 || list != nullptr), "%d services of %d", nsvc, count);
     for (int k = 0; k < nsvc; ++k) {
         const svc_entry &e = list[k];
@@ -106,49 +99,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     unsigned avg[3] = {1, 2, 3};
-    f = open(kLoad);
-    bb_parse_load(f, &avg[0], &avg[1], &avg[2]);
-    fclose(f);
+    bb_parse_load(fuzz::Stream(file[kLoad]), &avg[0], &avg[1], &avg[2]);
     uint64_t mem[4] = {0, 0, 0, 0};
-    f = open(kMem);
-    bb_parse_mem_comprehensive(f, &mem[0], &mem[1]);
-    fclose(f);
-    f = open(kMemStats);
-    bb_parse_mem_stats(f, &mem[2], &mem[3]);
-    fclose(f);
+    bb_parse_mem_comprehensive(fuzz::Stream(file[kMem]), &mem[0], &mem[1]);
+    bb_parse_mem_stats(fuzz::Stream(file[kMemStats]), &mem[2], &mem[3]);
 
     int ncpu = -1;
-    f = open(kCpus);
-    const int rc = bb_parse_cpu_count(f, &ncpu);
-    fclose(f);
+    const int rc = bb_parse_cpu_count(fuzz::Stream(file[kCpus]), &ncpu);
     FUZZ_CHECK(rc == 0 || rc == -1, "processor count result %d", rc);
     FUZZ_CHECK(rc != 0 || (ncpu >= 0 && ncpu <= BB_MAX_CPUS), "%d processors", ncpu);
 
     static uint32_t used[BB_MAX_CPUS], util[BB_MAX_CPUS];
     memset(used, 0, sizeof(used));
     memset(util, 0, sizeof(util));
-    f = open(kEsxtop);
-    bb_parse_esxtop(f, cpus, used, util);
-    fclose(f);
+    bb_parse_esxtop(fuzz::Stream(file[kEsxtop]), cpus, used, util);
 
     freeVolumes();
-    f = open(kVolInfo);
-    const int nodes = bb_parse_volinfo(f);
-    fclose(f);
+    const int nodes = bb_parse_volinfo(fuzz::Stream(file[kVolInfo]));
     FUZZ_CHECK(nodes >= 0, "%d nodes", nodes);
     check_volumes(nodes);
-    f = open(kDf);
-    bb_parse_df(f);
-    fclose(f);
+    bb_parse_df(fuzz::Stream(file[kDf]));
     check_volumes(nodes);
     freeVolumes();
     FUZZ_CHECK(volumes == nullptr && volumeCount == 0, "the list outlives its release");
 
     for (long long max : {0LL, 2LL, static_cast<long long>(INT_MAX), LLONG_MAX}) {
         long long value = -1;
-        f = open(kCount);
-        const int got = bb_first_count(f, "count", max, &value);
-        fclose(f);
+        const int got = bb_first_count(fuzz::Stream(file[kCount]), "count", max, &value);
         FUZZ_CHECK(got == 0 || (got == 1 && value >= 0 && value <= max), "count %lld of at most %lld", value, max);
     }
     for (const std::string &line : fuzz::lines_of(file[kCount], 8)) {

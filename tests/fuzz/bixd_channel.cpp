@@ -13,19 +13,10 @@
 #include "bixd/bix_packets.h"
 #include "bixd/bmc.h"
 #include "bixd/forward.h"
+#include "tests/common/bytes.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
-
-uint16_t le16(const fuzz::Bytes &b, size_t at)
-{
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-uint32_t le32(const fuzz::Bytes &b, size_t at)
-{
-    return static_cast<uint32_t>(le16(b, at)) | static_cast<uint32_t>(le16(b, at + 2)) << 16;
-}
 
 // The PDU a packet carries for tlxd, if any: not a pushed command or a
 // handshake reply, no error code on a reply, its stated size within the
@@ -34,15 +25,15 @@ bool carried_pdu(const fuzz::Bytes &pkt, fuzz::Bytes *pdu)
 {
     if (pkt.size() <= BIX_AGENTX_HDR)
         return false;
-    const uint16_t cmd = le16(pkt, 4);
+    const uint16_t cmd = get16(pkt, 4);
     if (cmd == VELT_QEV_LOG || cmd == VELT_SHUTDOWN || cmd == (CMD_SNMP_HELLO | VELT_REPLY_BIT) ||
         cmd == (CMD_BIX_HELLO | VELT_REPLY_BIT))
         return false;
     const bool reply = cmd == (CMD_AGENTX_FWD | VELT_REPLY_BIT) || cmd == (CMD_AGENTX_REV | VELT_REPLY_BIT);
-    if (reply && le32(pkt, 8) != 0)
+    if (reply && get32(pkt, 8) != 0)
         return false;
-    const uint32_t len = le32(pkt, 12);
-    if (le16(pkt, 0) > pkt.size() || len > AGENTX_PDU_MAX || len > pkt.size() - BIX_AGENTX_HDR)
+    const uint32_t len = get32(pkt, 12);
+    if (get16(pkt, 0) > pkt.size() || len > AGENTX_PDU_MAX || len > pkt.size() - BIX_AGENTX_HDR)
         return false;
     pdu->assign(pkt.begin() + BIX_AGENTX_HDR, pkt.begin() + BIX_AGENTX_HDR + len);
     return true;
@@ -80,10 +71,10 @@ void relay(fuzz::Input &in, fuzz::Channel &ch, int node)
                        sent.size());
         }
         // A pushed command is acknowledged with one packet.
-        if (pkt.size() > BIX_AGENTX_HDR && (le16(pkt, 4) == VELT_QEV_LOG || le16(pkt, 4) == VELT_SHUTDOWN)) {
+        if (pkt.size() > BIX_AGENTX_HDR && (get16(pkt, 4) == VELT_QEV_LOG || get16(pkt, 4) == VELT_SHUTDOWN)) {
             FUZZ_CHECK(ch.writes() == writes + 1, "no acknowledgement");
             const fuzz::Bytes &ack = ch.last_written();
-            FUZZ_CHECK(ack.size() >= 12 && le16(ack, 4) == (le16(pkt, 4) | VELT_REPLY_BIT), "acknowledgement");
+            FUZZ_CHECK(ack.size() >= 12 && get16(ack, 4) == (get16(pkt, 4) | VELT_REPLY_BIT), "acknowledgement");
         } else {
             FUZZ_CHECK(ch.writes() == writes, "a packet answered");
         }

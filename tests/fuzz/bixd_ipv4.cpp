@@ -9,14 +9,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Quiet quiet;
-    FILE *f = size <= 1 << 18 ? fuzz::open_bytes(data, size) : nullptr;
+    if (size > 1 << 18)
+        return 0;
+    fuzz::Stream f(data, size);
     if (!f)
         return 0;
     memset(host_ipaddr, 'x', sizeof(host_ipaddr));
     host_ipaddress_read(f);
-    fclose(f);
-    size_t n = strnlen(host_ipaddr, sizeof(host_ipaddr));
-    FUZZ_CHECK(n < sizeof(host_ipaddr), "address not terminated");
+    fuzz::check_terminated(host_ipaddr, "address");
+    const size_t n = strlen(host_ipaddr);
     FUZZ_CHECK(n == 0 || memmem(data, size, host_ipaddr, n) != nullptr, "an address the list does not hold");
     return 0;
 }

@@ -68,9 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     src.config = config_file.c_str();
     src.vmwSnmpStat.st_mtime = flags & 1 ? 1000 : 0;
     for (int load = 0; load < (flags & 2 ? 2 : 1); ++load) {
-        FILE *f = fuzz::open_bytes(set);
-        entity_log_parse(f, &src);
-        fclose(f);
+        entity_log_parse(fuzz::Stream(set), &src);
         check_log(src.log);
     }
     return 0;

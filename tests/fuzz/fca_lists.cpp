@@ -59,9 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const fuzz::Bytes lines = in.record();
     const fuzz::Bytes list = in.rest();
 
-    FILE *f = fuzz::open_bytes(lines);
-    const std::vector<fca_os_link> links = fca_read_os_links(f);
-    fclose(f);
+    const std::vector<fca_os_link> links = fca_read_os_links(fuzz::Stream(lines));
     for (const fca_os_link &l : links) {
         fuzz::check_terminated(l.name, "adapter");
         fuzz::check_terminated(l.driver, "driver");

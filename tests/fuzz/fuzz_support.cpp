@@ -292,7 +292,7 @@ pid_t fork(void)
         errno = EAGAIN;
         return -1;
     }
-    static auto real = reinterpret_cast<pid_t (*)(void)>(dlsym(RTLD_NEXT, "fork"));
+    static auto real = real_of<pid_t (*)(void)>("fork");
     return real();
 }
 
@@ -301,7 +301,7 @@ int posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *
 {
     if (fuzz::quiet_depth > 0)
         return EAGAIN;
-    static auto real = reinterpret_cast<decltype(&posix_spawn)>(dlsym(RTLD_NEXT, "posix_spawn"));
+    static auto real = real_of<decltype(&posix_spawn)>("posix_spawn");
     return real(pid, path, actions, attr, argv, envp);
 }
 
@@ -310,7 +310,7 @@ int posix_spawnp(pid_t *pid, const char *file, const posix_spawn_file_actions_t 
 {
     if (fuzz::quiet_depth > 0)
         return EAGAIN;
-    static auto real = reinterpret_cast<decltype(&posix_spawnp)>(dlsym(RTLD_NEXT, "posix_spawnp"));
+    static auto real = real_of<decltype(&posix_spawnp)>("posix_spawnp");
     return real(pid, file, actions, attr, argv, envp);
 }
 
@@ -318,7 +318,7 @@ int system(const char *command)
 {
     if (fuzz::quiet_depth > 0)
         return -1;
-    static auto real = reinterpret_cast<int (*)(const char *)>(dlsym(RTLD_NEXT, "system"));
+    static auto real = real_of<int (*)(const char *)>("system");
     return real(command);
 }
 
@@ -328,7 +328,7 @@ FILE *popen(const char *command, const char *type)
         errno = EAGAIN;
         return nullptr;
     }
-    static auto real = reinterpret_cast<FILE *(*)(const char *, const char *)>(dlsym(RTLD_NEXT, "popen"));
+    static auto real = real_of<FILE *(*)(const char *, const char *)>("popen");
     return real(command, type);
 }
 

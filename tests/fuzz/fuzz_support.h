@@ -69,6 +69,26 @@ FILE *open_bytes(const Bytes &b);
 // The stream reads the record's own bytes: a temporary would be gone.
 FILE *open_bytes(Bytes &&b) = delete;
 
+// A stream of open_bytes() closed when it goes: `read(fuzz::Stream(b))`
+// reads the record and closes the stream at the end of the statement.
+class Stream {
+public:
+    explicit Stream(const Bytes &b) : f_(open_bytes(b)) {}
+    Stream(const uint8_t *data, size_t size) : f_(open_bytes(data, size)) {}
+    explicit Stream(Bytes &&b) = delete;
+    ~Stream()
+    {
+        if (f_)
+            fclose(f_);
+    }
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+    operator FILE *() const { return f_; }
+
+private:
+    FILE *f_;
+};
+
 // The lines of b, at most max of them, their line ends left out (a last
 // line without one counts).
 std::vector<std::string> lines_of(const Bytes &b, size_t max = 1024);
@@ -102,11 +122,17 @@ void quiet_stdout();
         }                                                                     \
     } while (0)
 
+// A text of size bytes must end within them.
+inline void check_terminated(const void *field, size_t size, const char *what)
+{
+    FUZZ_CHECK(memchr(field, 0, size) != nullptr, "%s not terminated", what);
+}
+
 // A fixed-size text field must end within its size.
 template <typename T, size_t N>
 void check_terminated(const T (&field)[N], const char *what)
 {
-    FUZZ_CHECK(memchr(field, 0, N) != nullptr, "%s not terminated", what);
+    check_terminated(field, N, what);
 }
 
 // The channel driver of common/velt.h, installed while one lives: every

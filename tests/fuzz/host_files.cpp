@@ -45,8 +45,8 @@ void drop(netsnmp_container *c, netsnmp_container_obj_func *free_row)
 void check_fsys_row(void *p, void *)
 {
     const tvxHoFileSysTable_entry *r = static_cast<const tvxHoFileSysTable_entry *>(p);
-    FUZZ_CHECK(r->tvxHoFileSysDesc_len <= 254 && memchr(r->tvxHoFileSysDesc, '\0', sizeof(r->tvxHoFileSysDesc)),
-               "description of %zu bytes", r->tvxHoFileSysDesc_len);
+    FUZZ_CHECK(r->tvxHoFileSysDesc_len <= 254, "description of %zu bytes", r->tvxHoFileSysDesc_len);
+    fuzz::check_terminated(r->tvxHoFileSysDesc, "description");
     FUZZ_CHECK(r->tvxHoFileSysPercentSpaceUsed >= 0 && r->tvxHoFileSysPercentSpaceUsed <= 100, "percent %ld",
                r->tvxHoFileSysPercentSpaceUsed);
     FUZZ_CHECK(r->tvxHoFileSysSpaceTotal >= 0 && r->tvxHoFileSysSpaceTotal <= INT32_MAX &&
@@ -98,10 +98,8 @@ void process_lines(const fuzz::Bytes &text)
 
 void module_lookups(const fuzz::Bytes &text)
 {
-    FILE *f = fuzz::open_bytes(text);
     TvxhoModules m;
-    tvxho_modules_read(f, &m);
-    fclose(f);
+    tvxho_modules_read(fuzz::Stream(text), &m);
     FUZZ_CHECK(m.text == nullptr || (strlen(m.text) == m.len && (m.len == 0 || m.text[m.len - 1] == '\n')),
                "module list text");
     // Names from the list itself, and one that is not on it.
@@ -147,32 +145,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     in.files(file, kFiles);
 
     netsnmp_container *c = table();
-    FILE *f = fuzz::open_bytes(file[kDf]);
-    FUZZ_CHECK(tvxhost_fsys_parse(f, c) == 0, "file-system rows");
-    fclose(f);
+    FUZZ_CHECK(tvxhost_fsys_parse(fuzz::Stream(file[kDf]), c) == 0, "file-system rows");
     CONTAINER_FOR_EACH(c, check_fsys_row, nullptr);
     drop(c, tvxHoFileSysTable_freeEntry_cb);
 
     int total = -7, free_mb = -7;
-    f = fuzz::open_bytes(file[kMem]);
-    tvxho_mem_parse(f, "memory", "Physical memory estimate:", "Free:", &total, &free_mb);
-    fclose(f);
+    tvxho_mem_parse(fuzz::Stream(file[kMem]), "memory", "Physical memory estimate:", "Free:", &total, &free_mb);
     FUZZ_CHECK((total == -7 || total >= 0) && (free_mb == -7 || free_mb >= 0), "memory %d %d", total, free_mb);
-    f = fuzz::open_bytes(file[kMemStats]);
-    tvxho_mem_parse(f, "memory statistics", "reserved-memory:", "available-memory:", &total, &free_mb);
-    fclose(f);
+    tvxho_mem_parse(fuzz::Stream(file[kMemStats]), "memory statistics", "reserved-memory:", "available-memory:", &total, &free_mb);
 
     c = table();
-    f = fuzz::open_bytes(file[kPs]);
-    int rc = tvxho_swrun_parse(f, c);
-    fclose(f);
+    int rc = tvxho_swrun_parse(fuzz::Stream(file[kPs]), c);
     FUZZ_CHECK(rc == TVXHO_PS_PARSED || rc == TVXHO_PS_FOREIGN, "running-software rows: %d", rc);
     CONTAINER_FOR_EACH(c, check_swrun_row, nullptr);
     drop(c, tvxHoSWRunningTable_freeEntry_cb);
     c = table();
-    f = fuzz::open_bytes(file[kPs]);
-    rc = tvxho_hrswrun_parse(f, c);
-    fclose(f);
+    rc = tvxho_hrswrun_parse(fuzz::Stream(file[kPs]), c);
     FUZZ_CHECK(rc == TVXHO_PS_PARSED || rc == TVXHO_PS_FOREIGN, "hrSWRun rows: %d", rc);
     CONTAINER_FOR_EACH(c, check_hrswrun_row, nullptr);
     drop(c, hrSWRunTable_freeEntry_cb);
@@ -180,9 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     distro_id_t d;
     memset(&d, 0, sizeof(d));
-    f = fuzz::open_bytes(file[kVersion]);
-    rc = tvxho_distro_parse(f, &d);
-    fclose(f);
+    rc = tvxho_distro_parse(fuzz::Stream(file[kVersion]), &d);
     FUZZ_CHECK(rc == 0 || rc == -1, "version listing: %d", rc);
     fuzz::check_terminated(d.Vendor, "vendor");
     fuzz::check_terminated(d.LongDistro, "long identity");

@@ -61,21 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t written_size = 0;
     FILE *out = open_memstream(&written, &written_size);
     FUZZ_CHECK(out != nullptr, "no stream");
-    FILE *d = fuzz::open_bytes(dev);
-    FILE *s = flags & 2 ? nullptr : fuzz::open_bytes(stat);
-    const int disks = sata_write_disks_from(d, s, out, hosts);
-    fclose(d);
-    if (s != nullptr)
-        fclose(s);
+    int disks;
+    {
+        fuzz::Stream d(dev);
+        fuzz::Stream s(stat);
+        disks = sata_write_disks_from(d, flags & 2 ? nullptr : static_cast<FILE *>(s), out, hosts);
+    }
     fclose(out);
     FUZZ_CHECK(disks >= -1, "writer result %d", disks);
     FUZZ_CHECK(disks != 0 || written_size == 0, "nothing written, yet %zu bytes", written_size);
     if (disks > 0) {
         FUZZ_CHECK(disks == NumSataDisk * hosts, "%d disks written of %d listed", disks, NumSataDisk);
         const fuzz::Bytes copy = fuzz::bytes_of(written, written_size);
-        FILE *back = fuzz::open_bytes(copy);
-        Read r = read_records(back);
-        fclose(back);
+        Read r = read_records(fuzz::Stream(copy));
         FUZZ_CHECK(r.disks.size() == static_cast<size_t>(disks), "%zu disks read of %d written", r.disks.size(),
                    disks);
         for (size_t k = 0; k < r.disks.size(); ++k) {
@@ -87,10 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     free(written);
 
     // The input as a data file of its own.
-    if (FILE *f = fuzz::open_bytes(data, size)) {
-        read_records(f);
-        fclose(f);
-    }
+    fuzz::Stream whole(data, size);
+    if (whole)
+        read_records(whole);
 
     // The model of the device list's text taken as one identifier.
     std::string id(dev.begin(), dev.end());

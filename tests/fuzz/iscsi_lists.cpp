@@ -19,9 +19,7 @@ const int kMaxAdapters = 256;
 
 void read_into(void (*read)(FILE *), const fuzz::Bytes &b)
 {
-    FILE *f = fuzz::open_bytes(b);
-    read(f);
-    fclose(f);
+    read(fuzz::Stream(b));
 }
 
 void check_adapters()
@@ -59,18 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::Bytes file[kFiles];
     in.files(file, kFiles);
 
-    FILE *f = fuzz::open_bytes(file[kList]);
-    int count = iscsi_read_adapter_count(f);
-    fclose(f);
+    int count = iscsi_read_adapter_count(fuzz::Stream(file[kList]));
     FUZZ_CHECK(count >= 0, "adapter count %d", count);
     if (count > kMaxAdapters)
         count = kMaxAdapters;
     NumiScsiHost = count;
     piScsiHead = count > 0 ? static_cast<iSCSIHBA *>(calloc(static_cast<size_t>(count), sizeof(iSCSIHBA))) : nullptr;
     for (int pass = 0; pass < 2; ++pass) {
-        f = fuzz::open_bytes(file[kList]);
-        const int filled = iscsi_read_adapters(f);
-        fclose(f);
+        const int filled = iscsi_read_adapters(fuzz::Stream(file[kList]));
         FUZZ_CHECK(filled == 0 || filled == 1, "filled %d", filled);
         FUZZ_CHECK(pass == 0 || filled == 0, "a second reading filled records again");
         if (filled)

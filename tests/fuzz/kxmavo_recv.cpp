@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "bixd/bix_packets.h"
+#include "tests/common/bytes.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "transports/snmpKXMAVODomain.h"
 
@@ -14,11 +15,6 @@ namespace {
 unsigned no_pause(unsigned)
 {
     return 0;
-}
-
-uint16_t le16(const fuzz::Bytes &b, size_t at)
-{
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
 
 }  // namespace
@@ -62,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // missing header bytes read as 0.
         fuzz::Bytes head(pkt.begin(), pkt.begin() + static_cast<long>(pkt.size() < 16 ? pkt.size() : 16));
         head.resize(16, 0);
-        if (!pkt.empty() && le16(head, 4) == VELT_QEV_LOG) {
+        if (!pkt.empty() && get16(head, 4) == VELT_QEV_LOG) {
             FUZZ_CHECK(n == 0 && (t->flags & NETSNMP_TRANSPORT_FLAG_EMPTY_PKT), "a log line gave %d", n);
             FUZZ_CHECK(ch.writes() == writes + 1 && ch.last_written().size() == 16 &&
-                           le16(ch.last_written(), 4) == (VELT_QEV_LOG | VELT_REPLY_BIT),
+                           get16(ch.last_written(), 4) == (VELT_QEV_LOG | VELT_REPLY_BIT),
                        "log line not acknowledged");
         } else {
             FUZZ_CHECK(ch.writes() == writes, "a packet answered");

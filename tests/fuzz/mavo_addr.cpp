@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const int rc = get_Mavo_IPv6(text, &v6, &v4);
         FUZZ_CHECK(rc >= -1 && rc <= 1, "result %d", rc);
         if (rc == 0) {
-            FUZZ_CHECK(memchr(text, 0, TLX_IPV6_TEXT_SIZE) != nullptr, "text not terminated");
+            fuzz::check_terminated(text, TLX_IPV6_TEXT_SIZE, "text");
             FUZZ_CHECK((v6 == 0 || v6 == 1) && (v4 == 0 || v4 == 1), "flags");
             FUZZ_CHECK(v6 || text[0] == '\0', "an address while IPv6 is off");
         }
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const int rc = get_Mavo_IPv4(text);
         FUZZ_CHECK(rc >= -1 && rc <= 1, "result %d", rc);
         if (rc == 0)
-            FUZZ_CHECK(memchr(text, 0, TLX_IPV4_TEXT_SIZE) != nullptr, "text not terminated");
+            fuzz::check_terminated(text, TLX_IPV4_TEXT_SIZE, "text");
     }
     FUZZ_CHECK(ch.open_nodes() == 0, "node left open");
     return 0;

@@ -84,31 +84,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int mtu_field = in.u8() & 1 ? 9 : 8;
     fuzz::Bytes file[kFiles];
     in.files(file, kFiles);
-    auto open = [&](int f) { return fuzz::open_bytes(file[f]); };
 
-    FILE *fp = open(kIpv4);
-    int n = nic_count_records_fp(fp, "ipv4");
-    fclose(fp);
+    int n = nic_count_records_fp(fuzz::Stream(file[kIpv4]), "ipv4");
     FUZZ_CHECK(n >= 0, "%d interfaces", n);
     if (n > kMaxRecords)
         n = kMaxRecords;
     ipTable_t *table = n > 0 ? static_cast<ipTable_t *>(calloc(static_cast<size_t>(n), sizeof(ipTable_t))) : nullptr;
     if (table != nullptr) {
-        fp = open(kIpv4);
-        int read = nic_ipv4_records_fp(fp, "ipv4", n, table);
-        fclose(fp);
+        int read = nic_ipv4_records_fp(fuzz::Stream(file[kIpv4]), "ipv4", n, table);
         FUZZ_CHECK(read >= 0 && read <= n, "%d of %d records", read, n);
-        fp = open(kIpv6);
-        nic_ipv6_texts_fp(fp, "ipv6", n, table);
-        fclose(fp);
-        fp = open(kIp);
-        nic_interface_switches_fp(fp, "ip", n, table);
-        fclose(fp);
+        nic_ipv6_texts_fp(fuzz::Stream(file[kIpv6]), "ipv6", n, table);
+        nic_interface_switches_fp(fuzz::Stream(file[kIp]), "ip", n, table);
         int count = 0;
         for (int f : {kVsw, kDvsw}) {
-            fp = open(f);
-            count = nic_switch_list_fp(fp, f == kVsw ? "vsw" : "dvsw", vswTbl, count, NIC_MAX_VSWITCHES);
-            fclose(fp);
+            count = nic_switch_list_fp(fuzz::Stream(file[f]), f == kVsw ? "vsw" : "dvsw", vswTbl, count, NIC_MAX_VSWITCHES);
             FUZZ_CHECK(count >= 0 && count <= NIC_MAX_VSWITCHES, "%d switches", count);
         }
         for (int s = 0; s < count; ++s) {
@@ -122,17 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check_interface(table[k]);
     }
 
-    fp = open(kIpv6);
-    int n6 = nic_count_records_fp(fp, "ipv6");
-    fclose(fp);
+    int n6 = nic_count_records_fp(fuzz::Stream(file[kIpv6]), "ipv6");
     if (n6 > kMaxRecords)
         n6 = kMaxRecords;
     if (n6 > 0) {
         ipv6Table_t *v6 = static_cast<ipv6Table_t *>(calloc(static_cast<size_t>(n6), sizeof(ipv6Table_t)));
         if (v6 != nullptr) {
-            fp = open(kIpv6);
-            nic_ipv6_records_fp(fp, "ipv6", n6, v6);
-            fclose(fp);
+            nic_ipv6_records_fp(fuzz::Stream(file[kIpv6]), "ipv6", n6, v6);
             for (int k = 0; k < n6; ++k) {
                 FUZZ_CHECK(v6[k].ipv6AddressLength == 0 || v6[k].ipv6AddressLength == 16, "address length");
                 FUZZ_CHECK(v6[k].prefixLength <= 128, "prefix %u", v6[k].prefixLength);
@@ -142,9 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     commonRouteTable_t *routes = nullptr;
-    fp = open(kRoute);
-    int nroutes = nic_routes_fp(fp, "route", &routes);
-    fclose(fp);
+    int nroutes = nic_routes_fp(fuzz::Stream(file[kRoute]), "route", &routes);
     FUZZ_CHECK(nroutes >= 0 && (nroutes == 0 || routes != nullptr), "%d routes", nroutes);
     for (int k = 0; k < nroutes; ++k) {
         fuzz::check_terminated(routes[k].routeDest, "route destination");
@@ -154,9 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     free(routes);
 
     nicDev_t *devices = nullptr;
-    fp = open(kNicList);
-    int ndev = nic_devices_fp(fp, "nic list", driver_dir.c_str(), &devices);
-    fclose(fp);
+    int ndev = nic_devices_fp(fuzz::Stream(file[kNicList]), "nic list", driver_dir.c_str(), &devices);
     FUZZ_CHECK(ndev >= 0 && (ndev == 0 || devices != nullptr), "%d adapters", ndev);
     if (ndev > kMaxRecords)
         ndev = kMaxRecords;
@@ -172,9 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                        "adapter %d address", d);
             names[d] = devices[d].devName;
         }
-        fp = open(kNicList);
-        nic_mtus_fp(fp, "nic list", mtu_field, ndev, names, mtus);
-        fclose(fp);
+        nic_mtus_fp(fuzz::Stream(file[kNicList]), "nic list", mtu_field, ndev, names, mtus);
         for (int d = 0; d < ndev; ++d) {
             FUZZ_CHECK(mtus[d] >= 0, "MTU %d", mtus[d]);
             if (table != nullptr)

@@ -91,13 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     head.subven = flags & 2 ? in.u16() : -1;
     head.subdev = flags & 2 ? in.u16() : -1;
     const fuzz::Bytes text = in.rest();
-    FILE *f = fuzz::open_bytes(text);
+    fuzz::Stream f(text);
     lookup(f, flags & 1, head);
     for (const Identity &id : identities_of(text)) {
         lookup(f, 0, id);
         if (id.subven >= 0)
             lookup(f, 1, id);
     }
-    fclose(f);
     return 0;
 }

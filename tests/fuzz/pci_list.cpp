@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const fuzz::Bytes image = in.record();
     const fuzz::Bytes list = in.rest();
 
-    FILE *f = fuzz::open_bytes(list);
+    fuzz::Stream f(list);
     struct tlx_pci_reader r;
     tlx_pci_reader_init(&r, f, "pci list");
     struct tlx_pci_block b;
@@ -118,20 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ++blocks;
     }
     tlx_pci_reader_done(&r);
-    fclose(f);
 
-    f = fuzz::open_bytes(list);
+    fuzz::Stream scan(list);
     for (int gen : {MAVO_GEN_4, MAVO_GEN_5}) {
-        rewind(f);
-        const int shows = tlx_pcilist_shows_mavo(f, gen);
+        rewind(scan);
+        const int shows = tlx_pcilist_shows_mavo(scan, gen);
         FUZZ_CHECK(shows == 0 || shows == 1, "scan %d", shows);
     }
-    fclose(f);
 
     const bool slots = !image.empty() && smbios_init_from_buffer(image.data(), image.size()) == 0;
-    f = fuzz::open_bytes(list);
-    pci_init_from_stream(&sources, f);
-    fclose(f);
+    pci_init_from_stream(&sources, fuzz::Stream(list));
     const int n = getPciDeviceCount(0);
     FUZZ_CHECK(n >= 0 && n <= blocks, "%d functions of %d blocks", n, blocks);
     if (n > 0) {

@@ -52,7 +52,7 @@ std::vector<std::string> targets_of(const fuzz::Bytes &text, bool upper)
 
 void check_name(const char *os_name, size_t size)
 {
-    FUZZ_CHECK(memchr(os_name, '\0', size) != nullptr, "name not terminated");
+    fuzz::check_terminated(os_name, size, "name");
     if (os_name[0] == '\0')
         return;
     FUZZ_CHECK(strncmp(os_name, kDisks, sizeof(kDisks) - 1) == 0, "name %s outside the disk directory", os_name);
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const fuzz::Bytes adapter_text = in.record();
     const fuzz::Bytes path_text = in.rest();
 
-    FILE *adapters = fuzz::open_bytes(adapter_text);
+    fuzz::Stream adapters(adapter_text);
     std::vector<sas_adapter> listed = sas_read_adapters(adapters, release_class);
     for (const sas_adapter &a : listed) {
         FUZZ_CHECK(a.bus <= 0xff && a.device <= 0x1f && a.function <= 7, "address %u:%u.%u", a.bus, a.device,
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // Controllers at the listed addresses, and one at an address none has.
     const size_t nctl = (listed.size() < kMaxControllers ? listed.size() : kMaxControllers) + 1;
-    FILE *paths = fuzz::open_bytes(path_text);
+    fuzz::Stream paths(path_text);
 
 #ifdef TLX_HELPER
     std::vector<SAS_LL_HBA> hbas(nctl);
@@ -156,7 +156,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 #endif
-    fclose(paths);
-    fclose(adapters);
     return 0;
 }

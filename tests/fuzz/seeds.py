@@ -18,9 +18,13 @@ TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(TOP, "sim", "mavo"))
 sys.path.insert(0, os.path.join(TOP, "sim", "tools"))
 
+import bix  # noqa: E402
+import csmi  # noqa: E402
+import ipmi  # noqa: E402
 import netsettings  # noqa: E402
 import notify  # noqa: E402
 import smbios_image  # noqa: E402
+import uvl  # noqa: E402
 import velt  # noqa: E402
 
 
@@ -205,33 +209,38 @@ def bix_packet(seqno, cmdno, body):
     return velt.packet(seqno, cmdno, velt.SVC_BIX, body)
 
 
+def reply(cmdno):
+    return velt.REPLY_BIT | cmdno
+
+
 def agentx_to_host(cmdno, pdu, errcode=0, pad=16):
-    body = u32(errcode) + u32(len(pdu)) + pdu
+    body = bix.AGENTX.pack(errcode, len(pdu)) + pdu
     body += bytes(-(8 + len(body)) % pad)
     return bix_packet(0, cmdno, body)
 
 
 def log_line(text, size=None):
-    return bix_packet(3, 0x0095, u16(len(text) if size is None else size) + u16(0) + u32(0) + text)
+    return bix_packet(3, bix.CMD_LOG, u16(len(text) if size is None else size) + u16(0) + u32(0) + text)
 
 
 def shutdown(action, delay, reason):
-    return bix_packet(41, 0x0195, u32(action) + u32(delay) + reason + b"\0")
+    return bix_packet(41, bix.CMD_SHUTDOWN, u32(action) + u32(delay) + reason + b"\0")
 
 
 def hello_reply(seqno=0, errcode=0):
-    return bix_packet(seqno, 0x8093, u32(errcode))
+    return bix_packet(seqno, reply(bix.CMD_HELLO), u32(errcode))
 
 
 def rev_hello_reply(seqno, more=0):
-    return bix_packet(seqno, 0x8193, u32(0) + u16(0) + u16(more) + bytes(36))
+    return bix_packet(seqno, reply(bix.CMD_REV_HELLO), u32(0) + u16(0) + u16(more) + bytes(36))
 
 
 def bixd_channel():
     get = notify.pdu(TOLVEX + ".11.2.1.1.0", pdu_type=notify.GET)
-    relay = [agentx_to_host(0x0094, get), agentx_to_host(0x8094, agentx_response(1)),
+    relay = [agentx_to_host(bix.CMD_AGENTX, get), agentx_to_host(reply(bix.CMD_AGENTX), agentx_response(1)),
              log_line(b"disk %s %n failed", 200), shutdown(2, 30, b"maint"), shutdown(1, 12, b"update"),
-             agentx_to_host(0x8094, agentx_response(2), errcode=5), bix_packet(0, 0x0094, bytes(8))]
+             agentx_to_host(reply(bix.CMD_AGENTX), agentx_response(2), errcode=5),
+             bix_packet(0, bix.CMD_AGENTX, bytes(8))]
     head = lambda mode: bytes([mode]) + u16(7)
     return {
         "relay-forward": head(0x20) + b"".join(record(p) for p in relay),
@@ -251,17 +260,20 @@ def bixd_notify():
         "copy-from-tlxd": b"\0" + pdu,
         "mavo-reset": b"\0" + reset,
         "copies-on-the-socket": b"\1" + chunks(pdu + reset + pdu, 30, len(pdu) + len(reset) - 30),
-        "from-the-mavo": b"\2" + record(agentx_to_host(0x0194, pdu)) + record(agentx_to_host(0x0194, reset)),
+        "from-the-mavo": b"\2" + record(agentx_to_host(bix.CMD_REV_AGENTX, pdu)) +
+        record(agentx_to_host(bix.CMD_REV_AGENTX, reset)),
     }
 
 
 def kxmavo():
     get = notify.pdu(TOLVEX + ".11.2.1.1.0", pdu_type=notify.GET)
-    hello = velt.packet(0, 0x8093, 0, u32(0))
-    packets = [hello, velt.packet(5, 0x0094, 0, u32(0) + u32(len(get)) + get),
-               velt.packet(6, 0x8094, 0, u32(0) + u32(len(agentx_response(1))) + agentx_response(1)),
-               velt.packet(0, 0x0095, 0, u16(9) + u16(0) + u32(0) + b"mavo says"),
-               velt.packet(0, 0x0195, 0, u32(1) + u32(10)), velt.packet(0, 0x8093, 0, u32(0))]
+    hello = velt.packet(0, reply(bix.CMD_HELLO), velt.SVC_NET, u32(0))
+    response = agentx_response(1)
+    packets = [hello, velt.packet(5, bix.CMD_AGENTX, velt.SVC_NET, bix.AGENTX.pack(0, len(get)) + get),
+               velt.packet(6, reply(bix.CMD_AGENTX), velt.SVC_NET, bix.AGENTX.pack(0, len(response)) + response),
+               velt.packet(0, bix.CMD_LOG, velt.SVC_NET, u16(9) + u16(0) + u32(0) + b"mavo says"),
+               velt.packet(0, bix.CMD_SHUTDOWN, velt.SVC_NET, u32(1) + u32(10)),
+               velt.packet(0, reply(bix.CMD_HELLO), velt.SVC_NET, u32(0))]
     return {
         "hello-pdus-log-bye": u16(1472) + b"".join(record(p) for p in packets),
         "small-room": u16(30) + b"".join(record(p) for p in packets[:3]),
@@ -271,22 +283,24 @@ def kxmavo():
 # ---------------------------------------------------------------- the Mavo's other services
 
 def ipmi_reply(seqno, netfn, cmd, ccode, data):
-    return velt.packet(seqno, 0x8000, velt.SVC_IPMI, bytes([((netfn + 1) & 0x3F) << 2, cmd, ccode]) + data)
+    return velt.packet(seqno, velt.REPLY_BIT, velt.SVC_IPMI, bytes([((netfn + 1) & 0x3F) << 2, cmd, ccode]) + data)
 
 
 def nvram_read_reply(seqno, value, status=0):
-    return ipmi_reply(seqno, 0x36, 2, 0, struct.pack("<BBH", 4, status, len(value)) + value)
+    return ipmi_reply(seqno, ipmi.NETFN_OEM_NVRAM, ipmi.CMD_NVRAM, 0,
+                      ipmi.NV_ANSWER.pack(ipmi.NV_READ, status, len(value)) + value)
 
 
 def nvram_write_reply(seqno, size, status=0):
-    return ipmi_reply(seqno, 0x36, 2, 0, struct.pack("<BBH", 5, status, size))
+    return ipmi_reply(seqno, ipmi.NETFN_OEM_NVRAM, ipmi.CMD_NVRAM, 0, ipmi.NV_ANSWER.pack(ipmi.NV_WRITE, status, size))
 
 
 def mavo_ipmi():
-    request = struct.pack("<BH", 4, 4) + b"ZRHVM8\0"
+    request = ipmi.NV_FIXED.pack(ipmi.NV_READ, 4) + b"ZRHVM8\0"
+    nvram = bytes([ipmi.NETFN_OEM_NVRAM, ipmi.CMD_NVRAM])
     return {
-        "nvram-read": bytes([0, 0x36, 2]) + record(request) + u16(16) + record(nvram_read_reply(1, u32(300))),
-        "retried-after-short-reply": bytes([63, 0x36, 2]) + record(request) + u16(16) + record(b"\0" * 6) +
+        "nvram-read": b"\0" + nvram + record(request) + u16(16) + record(nvram_read_reply(1, u32(300))),
+        "retried-after-short-reply": bytes([63]) + nvram + record(request) + u16(16) + record(b"\0" * 6) +
         record(nvram_read_reply(64, u32(60))),
         "wrong-sequence": bytes([5, 6, 1]) + record(b"") + u16(64) + record(ipmi_reply(2, 6, 1, 0, bytes(15))),
     }
@@ -297,28 +311,28 @@ def mavo_nvram():
         "get-variable": b"\0" + u16(64) + record(nvram_read_reply(1, b"\1")),
         "set-variable": b"\1" + record(b"\1") + record(nvram_write_reply(1, 1)),
         "interval-variables": b"\2" + record(nvram_read_reply(1, u32(300))) +
-        record(nvram_read_reply(2, b"", 0x88)) + record(nvram_write_reply(3, 4)) +
+        record(nvram_read_reply(2, b"", ipmi.NV_MISSING)) + record(nvram_write_reply(3, 4)) +
         record(nvram_read_reply(4, u32(7200))),
         "set-interval": b"\3" + u32(600) + record(nvram_write_reply(1, 4)),
     }
 
 
 def profile_settings(name):
-    values = {}
-    path = os.path.join(PROFILES, name, "profile.conf")
-    for line in open(path, encoding="utf-8"):
-        key, eq, value = line.strip().partition("=")
-        if eq and key.startswith("mavo.") and netsettings.NetSettings.known(key[5:]):
-            values[key[5:]] = value
-    return netsettings.NetSettings(values)
+    """The Mavo's network settings of a profile, its bases' included."""
+    conf = HOST.merged_conf(chain_of(name), IDS)
+    return netsettings.NetSettings({key[5:]: value for key, value in conf.items()
+                                    if key.startswith("mavo.") and netsettings.NetSettings.known(key[5:])})
 
 
 def mavo_addr():
-    out = {}
-    for name in profile_names():
+    def make(name):
         s = profile_settings(name)
-        out["ipv4-" + name] = b"\0" + record(velt.packet(0xDEAD, 0x8032, 0, s.ipv4_reply_body()))
-        out["ipv6-" + name] = b"\1" + record(velt.packet(0xDEAD, 0x8120, 0, s.ipv6_reply_body()))
+        return (b"\0" + record(velt.packet(0xDEAD, reply(netsettings.CMD_IPV4), velt.SVC_NET, s.ipv4_reply_body())),
+                b"\1" + record(velt.packet(0xDEAD, reply(netsettings.CMD_IPV6), velt.SVC_NET, s.ipv6_reply_body())))
+    out = {}
+    for name, (ipv4, ipv6) in per_profile(make).items():
+        out["ipv4-" + name] = ipv4
+        out["ipv6-" + name] = ipv6
     return out
 
 
@@ -380,20 +394,19 @@ def disk_fixture(folder):
                 status = int(value, 0)
             elif key == "sense":
                 sense = bytes.fromhex(value)
-            elif key in ("data", "words"):
+            elif key == "data":
+                data = csmi.parse_hex(open(os.path.join(folder, value), encoding="utf-8").read())
+            elif key == "words":
                 text = open(os.path.join(folder, value), encoding="utf-8").read()
                 words = [w for l in text.splitlines() for w in l.split("#", 1)[0].replace(",", " ").split()]
-                if key == "data":
-                    data = bytes(int(w, 16) for w in words)
-                else:
-                    data = b"".join(struct.pack("<H", int(w, 16)) for w in words)
-        rules.append((pattern.split(), (status, sense, data)))
+                data = b"".join(struct.pack("<H", int(w, 16)) for w in words)
+        rules.append((pattern, (status, sense, data)))
     return rules
 
 
 def disk_reply(rules, cdb, room):
     for pattern, (status, sense, data) in rules:
-        if len(pattern) == len(cdb) and all(p.lower() == "xx" or int(p, 16) == b for p, b in zip(pattern, cdb)):
+        if csmi.cdb_matches(pattern, cdb):
             break
     else:
         status, sense, data = 2, bytes.fromhex("700005000000000a00000000200000000000"), b""
@@ -717,9 +730,9 @@ def bb_records():
     return per_profile(make)
 
 
-def uvl_reply(rcode, word=None):
-    body = struct.pack("<i", rcode) + (b"" if word is None else struct.pack("<i", word))
-    return record(velt.packet(0, 0, velt.SVC_UVL, body + bytes(536 - 12 - len(body))))
+def uvl_reply(rcode, word=0):
+    body = uvl.ANSWER.pack(rcode, word, 0, 0)
+    return record(velt.packet(0, 0, velt.SVC_UVL, body + bytes(uvl.ANSWER_SIZE - velt.HEADER.size - len(body))))
 
 
 def bb_client():

@@ -90,11 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const fuzz::Bytes descriptors = in.record();
     const fuzz::Bytes stamp = in.record();
 
-    FILE *f = fuzz::open_bytes(list);
     usb_device_list units;
     memset(&units, 'x', sizeof(units));
-    const bool found = usb_parse_device_list(f, &units);
-    fclose(f);
+    const bool found = usb_parse_device_list(fuzz::Stream(list), &units);
     FUZZ_CHECK(found == units.boot_found, "found %d, boot unit %d", found, units.boot_found);
     if (units.boot_found) {
         check_unit(units.boot);
@@ -108,15 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char vendor_id[8], product_id[8];
     snprintf(vendor_id, sizeof(vendor_id), "%04x", TLX_USB_VENDOR_MAKER);
     snprintf(product_id, sizeof(product_id), "%04x", TLX_USB_PRODUCT_KESTRUN);
-    f = fuzz::open_bytes(descriptors);
     usb_descriptor desc;
     memset(&desc, 'x', sizeof(desc));
-    if (usb_parse_descriptors(f, vendor_id, product_id, &desc)) {
+    if (usb_parse_descriptors(fuzz::Stream(descriptors), vendor_id, product_id, &desc)) {
         fuzz::check_terminated(desc.manufacturer, "manufacturer");
         fuzz::check_terminated(desc.product, "product");
         fuzz::check_terminated(desc.serial, "serial");
     }
-    fclose(f);
 
     usb_monitor_reset(stamp_file.c_str());
     fuzz::put_scratch_file("tlxusb-tstamp.txt", flags & 1 ? &stamp : nullptr);

@@ -26,13 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::Quiet quiet;
     if (size > 1 << 18)
         return 0;
-    FILE *f = fuzz::open_bytes(data, size);
-    if (f == nullptr)
+    fuzz::Stream f(data, size);
+    if (!f)
         return 0;
     sw_table rec;
     memset(&rec, 0, sizeof(rec));
     tlx_parse_vib(f, &rec);
-    fclose(f);
     check_field(rec.name, "name", data, size);
     check_field(rec.version, "version", data, size);
     check_field(rec.installdate, "installdate", data, size);
@@ -47,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char text[TVXHO_DATE_TEXT + 8];
     memset(text, 'x', sizeof(text));
     process_rel_date("Software", rec.installdate, text);
-    FUZZ_CHECK(memchr(text, '\0', TVXHO_DATE_TEXT) != nullptr, "date text not terminated");
+    fuzz::check_terminated(text, TVXHO_DATE_TEXT, "date text");
     unsigned char octets[TVXHO_DATE_OCTETS + 8];
     memset(octets, 0xA5, sizeof(octets));
     tvxho_install_date(rec.installdate, octets);
