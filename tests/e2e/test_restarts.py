@@ -149,7 +149,7 @@ class HeldTraps(unittest.TestCase):
             + wait_count("/sim/nicmgmt.log", "GET_STATS vmnic1", "$((stats + 1))", 90)
             + "props=$(grep -c 'GET_PROPERTIES vmnic0' /sim/nicmgmt.log);"
             + wait_count("/sim/nicmgmt.log", "GET_PROPERTIES vmnic0", "$((props + 1))", 90)
-            + "echo '== before'; grep -c '%s' /sim/traps.log; copies=$(grep -c '^010c' /sim/bixd.log);" % down.strip()
+            + "echo '== before'; grep -c '%s' /sim/traps.log; export copies=$(grep -c '^010c' /sim/bixd.log);" % down.strip()
             + "echo $copies; bixd;" + wait_for("/sim/traps.log", down.strip(), 1, 60) + ";"
             + until("[ $(grep -c '^010c' /sim/bixd.log) -gt $copies ]")
             + "echo '== traps'; cat /sim/traps.log; echo '== copies'; cat /sim/bixd.log;"
