@@ -254,8 +254,7 @@ class UsageRecords(unittest.TestCase):
                 + wait_for(MAVO_LOG, '"Volume Utilization"=99', 1, 120) + ";"
                 # Two more disk reports, so that the one after the change is whole.
                 + "n=$(grep -c %s %s);" % (simhost.sh_quote(descriptor), MAVO_LOG)
-                + "%s %s %s %s $((n + 2)) 120;" % (simhost.PYTHON, simhost.WAIT_FOR, MAVO_LOG,
-                                                   simhost.sh_quote(descriptor))
+                + wait_for(MAVO_LOG, descriptor, "$((n + 2))", 120) + ";"
                 + "echo '== changed'; echo $n;" + DUMP,
                 "--agents", "--speed", "20", "--profile", profile, timeout=500)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
