@@ -99,7 +99,8 @@ class ConfigurationRecords(unittest.TestCase):
             + "kill -TERM $(pgrep -x tlxd-uvl);"
             + wait_for(SYSLOG, "LOG_OS_SHUTDOWN: Completed logging successfully.", 1, 60) + ";"
             + GONE + "echo '== scratch'; ls /tmp | grep bb;" + DUMP,
-            "--agents", "--speed", "10", timeout=400)
+            # Slow enough that a second period's 15 s are several real ones.
+            "--agents", "--speed", "3", timeout=400)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
         log = section(r.stdout, "mavo")
         syslog = section(r.stdout, "syslog")

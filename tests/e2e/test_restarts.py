@@ -177,7 +177,9 @@ class HeldTraps(unittest.TestCase):
             + wait_for("/sim/traps.log", "%s.0.11003" % TOLVEX, "$((t + 2))") + ";"
             + "echo '== traps'; cat /sim/traps.log; echo '== mavo'; cat /sim/mavo.log;"
             + "echo '== tap'; cat /sim/agentx.log; echo '== syslog'; cat /sim/syslog.log")
-        r = simhost.run(script, "--bixd", "--agentx-tap", "--speed", "10", timeout=400)
+        # Real time: the steps' bounds leave a few seconds over the interval,
+        # which a fast clock would shrink to a fraction of one.
+        r = simhost.run(script, "--bixd", "--agentx-tap", timeout=400)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
 
         # One trap per interval passed: their times (kept from when each was
