@@ -13,6 +13,9 @@ import os
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sim"))
+import wait_for  # noqa: E402
+
 LOG = "/sim/commands.log"
 NIC_DONE = "/tmp/tlxnic.done"
 NETWORK = "localcli network vswitch standard list"
@@ -29,19 +32,12 @@ def runs(command):
         return f.read().splitlines().count(command)
 
 
-# The host's seconds per real second (--speed).
-SPEED = float(os.environ.get("TLX_SIM_SPEED", "1"))
-
-
 def wait(condition, seconds, what):
     """The host's time once condition() holds; `seconds` of real time at
-    most, looking every 20 real ms."""
-    end = time.time() + seconds * SPEED
-    while time.time() < end:
-        if condition():
-            return time.time()
-        time.sleep(0.02 * SPEED)
-    sys.exit("schedule_probe: %s did not happen within %s s" % (what, seconds))
+    most."""
+    if not wait_for.wait(condition, seconds, wait_for.FILE_PAUSE):
+        sys.exit("schedule_probe: %s did not happen within %s s" % (what, seconds))
+    return time.time()
 
 
 def main():

@@ -99,7 +99,8 @@ class ConfigurationRecords(unittest.TestCase):
             + "kill -TERM $(pgrep -x tlxd-uvl);"
             + wait_for(SYSLOG, "LOG_OS_SHUTDOWN: Completed logging successfully.", 1, 60) + ";"
             + GONE + "echo '== scratch'; ls /tmp | grep bb;" + DUMP,
-            "--agents", "--speed", "10", timeout=400)
+            # Slow enough that a second period's 15 s are several real ones.
+            "--agents", "--speed", "3", timeout=400)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
         log = section(r.stdout, "mavo")
         syslog = section(r.stdout, "syslog")
@@ -254,8 +255,7 @@ class UsageRecords(unittest.TestCase):
                 + wait_for(MAVO_LOG, '"Volume Utilization"=99', 1, 120) + ";"
                 # Two more disk reports, so that the one after the change is whole.
                 + "n=$(grep -c %s %s);" % (simhost.sh_quote(descriptor), MAVO_LOG)
-                + "%s %s %s %s $((n + 2)) 120;" % (simhost.PYTHON, simhost.WAIT_FOR, MAVO_LOG,
-                                                   simhost.sh_quote(descriptor))
+                + wait_for(MAVO_LOG, descriptor, "$((n + 2))", 120) + ";"
                 + "echo '== changed'; echo $n;" + DUMP,
                 "--agents", "--speed", "20", "--profile", profile, timeout=500)
         self.assertEqual(r.returncode, 0, simhost.explain(r))

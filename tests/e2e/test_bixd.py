@@ -216,7 +216,8 @@ class PushedCommands(unittest.TestCase):
             + MAVOCTL + " shutdown 0 0 now;"
             + wait_for("/sim/commands.log", "poweroff", 1, 60) + ";"
             + "echo '== syslog'; cat /sim/syslog.log; echo '== mavo'; cat /sim/mavo.log",
-            "--agents", "--speed", "5", timeout=300)
+            # Slow enough that a second period's 15 s are several real ones.
+            "--agents", "--speed", "3", timeout=300)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
         syslog = section(r.stdout, "syslog")
         self.assertRegex(syslog, r"user\.alert bixd[^:]*: disk %s %n 3 failed\n")
@@ -259,7 +260,8 @@ class Recovery(unittest.TestCase):
             + wait_for("/sim/agentx.log", "S>M 13 Ping", 3, 60) + ";"
             + "echo '== syslog'; cat /sim/syslog.log; echo '== agentx'; cat /sim/agentx.log;"
             + "echo '== mavo'; cat /sim/mavo.log",
-            "--agents", "--agentx-tap", "--speed", "10", timeout=300)
+            # Slow enough that a second period's 15 s are several real ones.
+            "--agents", "--agentx-tap", "--speed", "3", timeout=300)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
         mavo = section(r.stdout, "mavo")
         hellos = [p for p in packets(mavo) if "forward-hello" in p["fields"]]

@@ -21,7 +21,6 @@ SNMP = "-v2c -c public -On -r 0 -t 10 127.0.0.1"
 # The host's uname line: over 100 bytes, so 45 of them overflow the channel.
 UNAME = TOLVEX_OID + ".11.2.2.13.0"
 SCALAR = TOLVEX_OID + ".11.1.1.0"
-WAIT_FOR = "%s %s" % (simhost.PYTHON, simhost.WAIT_FOR)
 SYSLOG = "/sim/syslog.log"
 # tlxd's test trap every minute.
 TEST_TRAP_EVERY_MINUTE = "mavo.nvram.ZRHVM8=u32:60"
@@ -30,9 +29,8 @@ READY = "---- tlxd done with initialize"
 
 def more(path, text, extra, seconds):
     """Shell line: waits until path holds text `extra` more times than now."""
-    q = simhost.sh_quote(text)
-    return ("n=$(grep -c -F %s %s); %s %s %s $((n + %d)) %d"
-            % (q, path, WAIT_FOR, path, q, extra, seconds))
+    return ("n=$(grep -c -F %s %s); %s"
+            % (simhost.sh_quote(text), path, wait_for(path, text, "$((n + %d))" % extra, seconds)))
 
 
 class OversizedAnswer(unittest.TestCase):
@@ -70,7 +68,7 @@ class ReverseProxyStream(unittest.TestCase):
         # -D returns once they have ended; zombies not yet reaped do not count.
         live = "for p in $(pgrep -x bixd_rev); do grep -s ') [^Z]' /proc/$p/stat; done | wc -l"
         cycle = ("bixd -R >/dev/null; " + until_file("/opt/tlxd/bix_rev.text") + ";"
-                 + "%s %s %s $i 60;" % (WAIT_FOR, SYSLOG, simhost.sh_quote("BMC Reverse Proxy Connected."))
+                 + wait_for(SYSLOG, "BMC Reverse Proxy Connected.", "$i", 60) + ";"
                  + "bixd -D >/dev/null; echo \"left $(" + live + ")\";")
         script = ("for i in 1 2 3; do " + cycle + " done;"
                   "echo '== forward'; pgrep -c -x bixd; echo '== syslog'; cat /sim/syslog.log")
@@ -176,7 +174,7 @@ class AgentxDirectoryRefused(unittest.TestCase):
                   + wait_for(SYSLOG, READY, 1, 120) + ";"
                   + wait_for(SYSLOG, "not connecting to the BIX Reverse Proxy", 1, 120) + ";"
                   # Many loop passes later, still one line.
-                  + more("/sim/traps.log", "11003", 2, 180) + ";"
+                  + more("/sim/traps.log", TOLVEX_OID + ".0.11003", 2, 180) + ";"
                   + "echo '== syslog'; cat /sim/syslog.log")
         with Profile([TEST_TRAP_EVERY_MINUTE]) as profile:
             r = simhost.run(script, "--profile", profile, "--speed", "10", timeout=400)

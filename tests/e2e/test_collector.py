@@ -284,8 +284,8 @@ class Stop(unittest.TestCase):
     def test_sigterm_ends_the_collector_alone(self):
         r = simhost.run(
             COLLECTOR_RUNNING + ";"
-            + "pid=$(pgrep -x tlxd-dc); kill -TERM $pid;"
-            + "for i in $(seq 60); do grep -qs ') [^Z]' /proc/$pid/stat || break; sleep 0.05; done;"
+            + "export pid=$(pgrep -x tlxd-dc); kill -TERM $pid;"
+            + simhost.wait_until("! grep -qs ') [^Z]' /proc/$pid/stat") + ";"
             + "echo '== collector'; grep -s ') [^Z]' /proc/$pid/stat;"
             + "echo '== main'; pgrep -x tlxd",
             "--agents")

@@ -227,8 +227,7 @@ class LoadVariants(unittest.TestCase):
         # Rows appear with the first load at least 120 s after the start.
         script = ("touch /vmfs/devices/bnx2fc;" + START
                   + "echo '== early'; snmpwalk -On %s %s.16; echo '== early-time'; since;" % (FAST_MANAGER, TOLVEX)
-                  + "n=0; while ! snmpget -On %s %s.1.2 | grep -q INTEGER && [ $n -lt 400 ]; do sleep 1; n=$((n+1)); done;"
-                    % (FAST_MANAGER, COLUMN)
+                  + simhost.wait_until("snmpget -On %s %s.1.2 | grep -q INTEGER" % (FAST_MANAGER, COLUMN)) + ";"
                   + "echo '== late-time'; since; echo '== late'; snmpwalk -On %s %s.4;" % (FAST_MANAGER, COLUMN)
                   + "echo '== loads'; grep -c 'LoadLibrary' /sim/fchba.log;"
                   + "echo '== traps'; cat /sim/traps.log")

@@ -100,8 +100,8 @@ class ForeignDataFileEntry(unittest.TestCase):
                   + wait_for("/sim/syslog.log", NOT_MADE, 2, 120) + ";"
                   + "echo '== failed'; snmpwalk -On %s %s; ls /tmp/tlxfsys.done 2>&1;" % (MANAGER, FSYS_NAMES)
                   + "umount /tmp/tlx-fsys.txt;" + SINCE % "released"
-                  + "n=0; until snmpwalk -On %s %s | grep -q '%s\\.0 = ' || [ $n -ge 600 ]; do"
-                    " sleep 1; n=$((n+1)); done;" % (MANAGER, FSYS_NAMES, FSYS_NAMES)
+                  + simhost.wait_until("snmpwalk -On %s %s | grep -q '%s\\.0 = '"
+                                       % (MANAGER, FSYS_NAMES, FSYS_NAMES)) + ";"
                   + SINCE % "rows" + "echo '== fsys'; snmpwalk -On %s %s;" % (MANAGER, FSYS_NAMES)
                   + "echo '== kept'; cat /tmp/theirs/keep /tmp/tlx-fsys.txt.moved-*/keep;"
                   + "echo '== syslog'; cat /sim/syslog.log")

@@ -316,7 +316,9 @@ class LinkTraps(unittest.TestCase):
                   + "echo '== traps'; cat /sim/traps.log; echo '== copies'; cat /sim/bixd.log;"
                   + "echo '== tap'; grep '^S>M 12 Notify ' /sim/agentx.log;"
                   + "echo '== relayed'; grep -c 'cmdno=0x0094 svc=13 bix agentx .*pdu=Notify' /sim/mavo.log")
-        r = simhost.run(script, "--agents", "--agentx-tap", "--speed", "10", timeout=400)
+        # Slow enough that the 15 s short of a second period are several
+        # real ones.
+        r = simhost.run(script, "--agents", "--agentx-tap", "--speed", "3", timeout=400)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
         nics, vmks, ipv6, _ = profile_facts()
         for step, condition in (("legacy-down", 4), ("legacy-up", 2), ("native-down", 4), ("native-up", 2)):

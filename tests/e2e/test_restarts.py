@@ -18,8 +18,6 @@ ENTERPRISE = simhost.ids()["TLX_ENTERPRISE_NUMBER"]
 TOLVEX = ".1.3.6.1.4.1.%s" % ENTERPRISE
 MAVOCTL = "%s %s" % (simhost.PYTHON, os.path.join(simhost.REPO, "sim", "tools", "mavoctl"))
 SINK = "%s %s/sim/tools/unix_sink.py" % (simhost.PYTHON, simhost.REPO)
-WAIT_UNTIL = "%s %s" % (simhost.PYTHON, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                     "wait_until.py"))
 # Started as the host's supervisor starts it: no options, no streams.
 START = "%s </dev/null >/dev/null 2>&1;"
 DONE = "---- tlxd done with initialize..."
@@ -27,20 +25,8 @@ GET = "snmpget -v2c -c public -On -t 5 -r 0 127.0.0.1 %s.11.1.2.0" % TOLVEX
 TICKS = re.compile(r"\.1\.3\.6\.1\.2\.1\.1\.3\.0 = Timeticks: \((\d+)\)")
 
 
-def until(condition, seconds=60):
-    """Shell line: waits until the shell condition holds."""
-    return "%s %d sh -c %s;" % (WAIT_UNTIL, seconds, simhost.sh_quote(condition))
-
-
-def wait_count(path, text, count, seconds=60):
-    """Shell line: waits until path holds text `count` times, a shell
-    expression such as $((n + 1))."""
-    return "%s %s %s %s %s %d;" % (simhost.PYTHON, simhost.WAIT_FOR, simhost.sh_quote(path),
-                                   simhost.sh_quote(text), count, seconds)
-
-
 # A GET through the chain answers (and its answer printed).
-ANSWERS = until(GET + " 2>/dev/null | grep -q 'INTEGER: 35'") + GET + ";"
+ANSWERS = simhost.wait_until(GET + " 2>/dev/null | grep -q 'INTEGER: 35'") + ";" + GET + ";"
 
 
 def counts(names):
@@ -49,7 +35,7 @@ def counts(names):
 
 
 def until_none(names):
-    return until(" && ".join("! pgrep -x %s >/dev/null" % n for n in names), 30)
+    return simhost.wait_until(" && ".join("! pgrep -x %s >/dev/null" % n for n in names), 30) + ";"
 
 
 def round_counts(output, rounds, names):
@@ -69,8 +55,8 @@ class AgentCrashes(unittest.TestCase):
         script = (
             ANSWERS + "export base=$(%s nodes | wc -l); echo \"== base\"; echo nodes $base;" % MAVOCTL
             + "for n in $(seq %d); do " % rounds
-            + "pkill -KILL -x tlxd; " + START % "tlxd" + wait_count("/sim/syslog.log", DONE, "$((n + 1))")
-            + ANSWERS + until("[ $(%s nodes | wc -l) -le $base ]" % MAVOCTL)
+            + "pkill -KILL -x tlxd; " + START % "tlxd" + wait_for("/sim/syslog.log", DONE, "$((n + 1))") + ";"
+            + ANSWERS + simhost.wait_until("[ $(%s nodes | wc -l) -le $base ]" % MAVOCTL) + ";"
             + "echo \"== round $n\"; " + GET + ";" + counts(self.NAMES)
             + "echo nodes $(%s nodes | wc -l);" % MAVOCTL
             + "done;"
@@ -112,8 +98,8 @@ class HelperCrashes(unittest.TestCase):
 
     def test_a_killed_main_process_then_a_stop(self):
         r = simhost.run(
-            START % "tlxhelper" + wait_count("/sim/syslog.log", self.DONE, 1)
-            + "pkill -KILL -x tlx-main;" + START % "tlxhelper" + wait_count("/sim/syslog.log", self.DONE, 2)
+            START % "tlxhelper" + wait_for("/sim/syslog.log", self.DONE, 1) + ";"
+            + "pkill -KILL -x tlx-main;" + START % "tlxhelper" + wait_for("/sim/syslog.log", self.DONE, 2) + ";"
             + "echo '== restarted'; " + counts(self.NAMES)
             + "pkill -TERM -x tlx-main;"
             + wait_for("/sim/syslog.log", "tlxhelper has shutdown.") + ";"
@@ -146,12 +132,12 @@ class HeldTraps(unittest.TestCase):
             + "echo link=Down > /sim/state/nics/vmnic0;"
             # The refresh that sends the trap reads every adapter; the next
             # link check, 30 s on, comes after the trap was raised.
-            + wait_count("/sim/nicmgmt.log", "GET_STATS vmnic1", "$((stats + 1))", 90)
+            + wait_for("/sim/nicmgmt.log", "GET_STATS vmnic1", "$((stats + 1))", 90) + ";"
             + "props=$(grep -c 'GET_PROPERTIES vmnic0' /sim/nicmgmt.log);"
-            + wait_count("/sim/nicmgmt.log", "GET_PROPERTIES vmnic0", "$((props + 1))", 90)
-            + "echo '== before'; grep -c '%s' /sim/traps.log; copies=$(grep -c '^010c' /sim/bixd.log);" % down.strip()
+            + wait_for("/sim/nicmgmt.log", "GET_PROPERTIES vmnic0", "$((props + 1))", 90) + ";"
+            + "echo '== before'; grep -c '%s' /sim/traps.log; export copies=$(grep -c '^010c' /sim/bixd.log);" % down.strip()
             + "echo $copies; bixd;" + wait_for("/sim/traps.log", down.strip(), 1, 60) + ";"
-            + until("[ $(grep -c '^010c' /sim/bixd.log) -gt $copies ]")
+            + simhost.wait_until("[ $(grep -c '^010c' /sim/bixd.log) -gt $copies ]") + ";"
             + "echo '== traps'; cat /sim/traps.log; echo '== copies'; cat /sim/bixd.log;"
             + "echo '== tap'; cat /sim/agentx.log",
             "--agents", "--agentx-tap", "--speed", "10", timeout=400)
@@ -179,19 +165,21 @@ class HeldTraps(unittest.TestCase):
         resets = 4
         script = (
             MAVOCTL + " nvram set ZRHVM8 u32:%d >/dev/null;" % INTERVAL + START % "tlxd"
-            + wait_count("/sim/syslog.log", DONE, 1)
+            + wait_for("/sim/syslog.log", DONE, 1) + ";"
             + "for n in $(seq %d); do " % resets
             # Right after a test trap, so that the next one falls due while
             # the session is down.
             + "t=$(grep -c '%s.0.11003' /sim/traps.log);" % TOLVEX
-            + wait_count("/sim/traps.log", "%s.0.11003" % TOLVEX, "$((t + 1))")
+            + wait_for("/sim/traps.log", "%s.0.11003" % TOLVEX, "$((t + 1))") + ";"
             + MAVOCTL + " reset >/dev/null;"
-            + wait_count("/sim/syslog.log", "TLX AgentX subagent connected", "$((n + 1))") + " done;"
+            + wait_for("/sim/syslog.log", "TLX AgentX subagent connected", "$((n + 1))") + "; done;"
             + "t=$(grep -c '%s.0.11003' /sim/traps.log);" % TOLVEX
-            + wait_count("/sim/traps.log", "%s.0.11003" % TOLVEX, "$((t + 2))")
+            + wait_for("/sim/traps.log", "%s.0.11003" % TOLVEX, "$((t + 2))") + ";"
             + "echo '== traps'; cat /sim/traps.log; echo '== mavo'; cat /sim/mavo.log;"
             + "echo '== tap'; cat /sim/agentx.log; echo '== syslog'; cat /sim/syslog.log")
-        r = simhost.run(script, "--bixd", "--agentx-tap", "--speed", "10", timeout=400)
+        # Real time: the steps' bounds leave a few seconds over the interval,
+        # which a fast clock would shrink to a fraction of one.
+        r = simhost.run(script, "--bixd", "--agentx-tap", timeout=400)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
 
         # One trap per interval passed: their times (kept from when each was

@@ -77,7 +77,8 @@ class ReverseDaemon(unittest.TestCase):
             + wait_for("/sim/syslog.log", "BIX Reverse Proxy Service shutting down...", 1, 60) + ";"
             + "echo '== syslog'; cat /sim/syslog.log")
         with Profile(["mavo.nvram.ZRHVM8=u32:60"]) as profile:
-            r = simhost.run(script, "--agents", "--profile", profile, "--speed", "10", timeout=400)
+            # Slow enough that a second period's 15 s are several real ones.
+            r = simhost.run(script, "--agents", "--profile", profile, "--speed", "3", timeout=400)
         self.assertEqual(r.returncode, 0, simhost.explain(r))
         self.assertEqual(section(r.stdout, "R"), "BIX Reverse Mode is Enabled.\n"
                          "Starting BIX Reverse Proxy Service...\nrc=0\n")

@@ -223,21 +223,20 @@ class DriveTraps(unittest.TestCase):
 SSD = "/sim/state/sgio/disks/naa.5000cca04e1f2a3b"
 # Sets the SSD's Solid State Media page to N percent used (the page first,
 # each file whole by a rename, so that the agent never reads half a
-# fixture); waits until the row's wear status reads W (fake time, with a
-# deadline of two real minutes).
+# fixture); waits until the row's wear status reads W (with a deadline of
+# two real minutes).
 WEAR = r"""
 wear() {
   mkdir -p %s; printf '11 00 00 08 00 01 03 04 00 00 00 %%02x
 ' $1 > %s/wear.new && mv %s/wear.new %s/wear.hex
   [ -e %s/index ] || { printf '4d 00 51 00 00 00 00 xx xx 00	data=wear.hex
 ' > %s/index.new && mv %s/index.new %s/index; }
-  start=$(date +%%s); limit=$(awk "BEGIN { print int(120 * $TLX_SIM_SPEED) }")
-  while [ "$(snmpget -Oqv %s %s.5.5.2.1.1.19.1.2)" != "$2" ] && [ $(( $(date +%%s) - start )) -lt $limit ]; do
-    sleep 1
-  done
+  export wear=$2; %s
   echo "== $1"; snmpget -On %s %s.5.5.2.1.1.19.1.2 %s.5.5.2.1.1.21.1.2 %s.5.5.2.1.1.5.1.2 %s.5.5.2.1.1.6.1.2
 }
-""" % ((SSD,) * 8 + (FAST_MANAGER, TOLVEX, FAST_MANAGER, TOLVEX, TOLVEX, TOLVEX, TOLVEX))
+""" % ((SSD,) * 8 + (simhost.wait_until('[ "$(snmpget -Oqv %s %s.5.5.2.1.1.19.1.2)" = "$wear" ]'
+                                        % (FAST_MANAGER, TOLVEX), 120),
+                     FAST_MANAGER, TOLVEX, TOLVEX, TOLVEX, TOLVEX))
 
 
 class SsdWear(unittest.TestCase):

@@ -29,8 +29,9 @@ WAIT_SECONDS = 60
 
 
 def wait_for(path, text, count=1, seconds=WAIT_SECONDS):
-    """Shell line that waits until file `path` holds `text` `count` times."""
-    return "%s %s %s %s %d %s" % (PYTHON, WAIT_FOR, sh_quote(path), sh_quote(text), count,
+    """Shell line that waits until file `path` holds `text` `count` times
+    (a number, or a shell expression such as "$((n + 1))")."""
+    return "%s %s %s %s %s %s" % (PYTHON, WAIT_FOR, sh_quote(path), sh_quote(text), count,
                                   seconds)
 
 
