@@ -224,15 +224,17 @@ int bix_read_hello_counter(const char *path, int missing)
     FILE *f = fopen(path, "r");
     if (!f)
         return missing;
+    struct tlx_lines r;
+    tlx_lines_init(&r, f, path);
+    r.log = bix_log_err;
     char line[128];
-    unsigned dropped = 0;
     int count = 0;
     const char *end;
-    if (tlx_read_line(f, line, sizeof(line), &dropped) && dropped == 0 &&
-        !tlx_parse_i32(line, 0, INT_MAX, &count, &end))
-        count = 0;
+    // Only a first line that fits is the count; what is no count leaves 0.
+    if (tlx_lines_next(&r, line, sizeof(line)) && r.dropped == 0)
+        tlx_parse_i32(line, 0, INT_MAX, &count, &end);
     fclose(f);
-    bix_log_dropped_lines(path, dropped);
+    tlx_lines_done(&r);
     return count;
 }
 

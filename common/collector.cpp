@@ -239,12 +239,9 @@ bool iscsi_adapter_details(FILE *list)
 
 int tlx_collector_fresh_file(const char *file, mode_t mode)
 {
-    if (tlx_datafile_create(file, mode) == 0)
-        return 0;
     // Straight to syslog: the SNMP library's log is not set up yet in the
     // first pass and in the collector process.
-    tlx_syslog("Failed to create data file %s.\n", file);
-    return -1;
+    return tlx_datafile_fresh(file, mode, "data file", tlx_syslog);
 }
 
 int tlx_write_one_set(const char *command, const char *file, const char *done)

@@ -32,7 +32,7 @@ long long now_ms()
 }
 
 // The shell and everything it started share its group; all of it goes.
-int end_group(pid_t pid, const char *cmd, unsigned limit_s, tlx_cmd_log_fn log)
+int end_group(pid_t pid, const char *cmd, unsigned limit_s, tlx_log_fn log)
 {
     kill(-pid, SIGKILL);
     int ignored;
@@ -44,7 +44,7 @@ int end_group(pid_t pid, const char *cmd, unsigned limit_s, tlx_cmd_log_fn log)
 }
 
 // Waits for the shell until the deadline; its status in system()'s form.
-int wait_for(pid_t pid, const char *cmd, unsigned limit_s, tlx_cmd_log_fn log)
+int wait_for(pid_t pid, const char *cmd, unsigned limit_s, tlx_log_fn log)
 {
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     long long deadline = now_ms() + static_cast<long long>(limit_s) * 1000;
@@ -85,7 +85,7 @@ unsigned tlx_cmd_time_limit(void)
     return TLX_CMD_TIME_LIMIT;
 }
 
-int tlx_run_command(const char *cmd, unsigned limit_s, tlx_cmd_log_fn log)
+int tlx_run_command(const char *cmd, unsigned limit_s, tlx_log_fn log)
 {
     if (cmd == nullptr)
         return access(kShell, X_OK) == 0 ? 1 : 0;

@@ -122,10 +122,13 @@ bool tlx_read_line(FILE *fp, char *buf, size_t size, unsigned *dropped)
     return got;
 }
 
-void tlx_log_dropped_lines(const char *name, unsigned dropped)
+void tlx_log_dropped_lines(const char *name, unsigned dropped, tlx_log_fn log)
 {
-    if (dropped > 0)
-        tlx_syslog("%s: %u line(s) longer than the reader's buffer discarded", name, dropped);
+    if (dropped == 0)
+        return;
+    if (log == nullptr)
+        log = tlx_syslog;
+    log("%s: %u line(s) longer than the reader's buffer discarded", name, dropped);
 }
 
 void tlx_lines_init(struct tlx_lines *r, FILE *fp, const char *name)
@@ -133,6 +136,7 @@ void tlx_lines_init(struct tlx_lines *r, FILE *fp, const char *name)
     r->fp = fp;
     r->name = name;
     r->dropped = 0;
+    r->log = nullptr;
 }
 
 bool tlx_lines_next(struct tlx_lines *r, char *buf, size_t size)
@@ -142,7 +146,7 @@ bool tlx_lines_next(struct tlx_lines *r, char *buf, size_t size)
 
 void tlx_lines_done(struct tlx_lines *r)
 {
-    tlx_log_dropped_lines(r->name, r->dropped);
+    tlx_log_dropped_lines(r->name, r->dropped, r->log);
     r->dropped = 0;
 }
 

@@ -24,6 +24,9 @@
 extern int debugMode;
 
 void tlx_syslog(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// How a shared piece logs for the program that uses it (tlx_syslog,
+// uvl_syslog, the channel proxy's own, ...).
+typedef void (*tlx_log_fn)(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void uvl_syslog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void debugMsg(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
