@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/datafile.h"
+#include "common/textin.h"
 #include "common/util.h"
 #include "tvxIde/data_access/sata_disk.h"
 #include "tvxSe/data_access/usb_vmware.h"
@@ -213,26 +214,30 @@ bool iscsi_listing(const char *file, const char *count_cmd, const char *list_cmd
 // when at least one adapter is listed. False when it could not be made.
 bool iscsi_adapter_details(FILE *list)
 {
+    struct tlx_lines r;
+    tlx_lines_init(&r, list, iScsi1File);
     char text[1024];
-    for (int skip = 0; skip < 3; ++skip) {
-        if (fgets(text, sizeof(text), list) == nullptr)
-            return true;
-    }
     bool made = false;
-    while (fgets(text, sizeof(text), list) != nullptr) {
+    bool ok = true;
+    for (unsigned n = 0; tlx_lines_next(&r, text, sizeof(text)); ++n) {
         char adapter[128];
         char line[kLineSize];
-        if (!first_word(text, adapter, sizeof(adapter)) ||
+        // Past the count line and the two heading lines, discarded ones
+        // counted among them.
+        if (n + r.dropped < 3 || !first_word(text, adapter, sizeof(adapter)) ||
             tlx_iscsi_adapter_line(adapter, iScsi3File, line, sizeof(line)) != 0)
             continue;
         if (!made) {
-            if (tlx_collector_fresh_file(iScsi3File, kPublicMode) != 0)
-                return false;
+            if (tlx_collector_fresh_file(iScsi3File, kPublicMode) != 0) {
+                ok = false;
+                break;
+            }
             made = true;
         }
         tlx_systemCmd(line);
     }
-    return true;
+    tlx_lines_done(&r);
+    return ok;
 }
 
 }  // namespace
@@ -317,16 +322,21 @@ void read_usb_log(void)
     FILE *fp = tlx_datafile_open(usbdevname);
     if (fp == nullptr)
         return;
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, usbdevname);
     char text[512];
     char device[256];
     char line[kLineSize];
     bool complete = true;
-    if (fgets(text, sizeof(text), fp) != nullptr && first_word(text, device, sizeof(device)) &&
-        tlx_usblog_device_ok(device) && tlx_usblog_line(device, usbfile3, line, sizeof(line)) == 0) {
+    // The name is the first line: a line after a discarded one names nothing.
+    if (tlx_lines_next(&r, text, sizeof(text)) && r.dropped == 0 &&
+        first_word(text, device, sizeof(device)) && tlx_usblog_device_ok(device) &&
+        tlx_usblog_line(device, usbfile3, line, sizeof(line)) == 0) {
         complete = tlx_collector_fresh_file(usbfile3, kPublicMode) == 0;
         if (complete)
             tlx_systemCmd(line);
     }
+    tlx_lines_done(&r);
     fclose(fp);
     finish_set(USBdone, complete);
 }
