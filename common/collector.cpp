@@ -539,8 +539,7 @@ void tlx_get_data(void)
         *kSets[i].next = 0;
     timeToRefreshUSBLog = time(nullptr) + kUsbLogFirstDelay;
     while (tlx_running == 1) {
-        sleep(1);
-        if (tlx_running == 0 || tlx_child_orphaned())
+        if (tlx_child_sleep(1) != 0 || tlx_running == 0)
             return;
         time_t now = time(nullptr);
 #ifdef TLX_HELPER

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/collector.h"
+#include "common/datafile.h"
 #include "common/util.h"
 
 namespace {
@@ -26,15 +27,6 @@ double now_seconds()
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// Only what root alone can change is trusted: a file another user could
-// write, or lock, could keep a start waiting.
-bool dir_is_roots(const char *dir)
-{
-    struct stat st;
-    return stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool mark_is_roots(int fd)
@@ -114,7 +106,9 @@ int tlx_children_claim(const char *dir, int wait_seconds)
 
     if (snprintf(mark_path, sizeof(mark_path), "%s/%s", dir, TLX_RUNNING_MARK) >=
             static_cast<int>(sizeof(mark_path)) ||
-        !dir_is_roots(dir)) {
+        // Only what root alone can change is trusted: a file another user
+        // could write, or lock, could keep a start waiting.
+        tlx_root_dir_check(dir, nullptr, 0) != 0) {
         tlx_syslog("%s is not root's alone: processes of an earlier start are not looked for.\n", dir);
         mark_path[0] = '\0';
         return 0;
