@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "common/collector.h"
@@ -21,13 +20,6 @@ int lifeline[2] = {-1, -1};
 // This start's file and its path.
 int mark_fd = -1;
 char mark_path[256];
-
-double now_seconds()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 bool mark_is_roots(int fd)
 {
@@ -57,7 +49,7 @@ bool locked_by_others(int fd)
 // shared it has ended). False when the time ran out.
 bool wait_unlocked(int fd, int seconds)
 {
-    const double end = now_seconds() + seconds;
+    const long long end = tlx_monotonic_ms() + 1000LL * seconds;
     for (;;) {
         if (set_lock(fd, F_WRLCK) == 0) {
             set_lock(fd, F_UNLCK);
@@ -66,7 +58,7 @@ bool wait_unlocked(int fd, int seconds)
         // Without locks there is nothing to wait for.
         if (errno != EACCES && errno != EAGAIN)
             return true;
-        if (now_seconds() >= end)
+        if (tlx_monotonic_ms() >= end)
             return false;
         usleep(100 * 1000);
     }

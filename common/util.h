@@ -49,6 +49,11 @@ void tlx_copy_text(char *dst, size_t dstsize, const char *src, size_t srcsize);
 // System uptime in whole seconds; 0 when it cannot be read.
 int _get_kern_uptime(void);
 
+// Monotonic milliseconds, for deadlines and intervals; under an accelerated
+// clock (the simulated host's libfaketime) this clock and poll()'s time-out
+// speed up alike.
+long long tlx_monotonic_ms(void);
+
 // In-place cleaners for device and firmware text.
 void getStr(char *str, int len);
 void cleanStr1(char *str, int strsize);
