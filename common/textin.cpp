@@ -86,7 +86,10 @@ bool finish(const char *stop, const char **end)
 
 }  // namespace
 
-bool tlx_read_line(FILE *fp, char *buf, size_t size, unsigned *dropped)
+namespace {
+
+// tlx_read_line, with the bytes stored in *length.
+bool read_line(FILE *fp, char *buf, size_t size, unsigned *dropped, size_t *length)
 {
     if (size < 2)
         return false;
@@ -111,6 +114,7 @@ bool tlx_read_line(FILE *fp, char *buf, size_t size, unsigned *dropped)
         // the byte after it: the line fits only when that is its end.
         if (c == EOF || c == '\n') {
             got = true;
+            *length = n;
             break;
         }
         while ((c = getc_unlocked(fp)) != EOF && c != '\n') {
@@ -120,6 +124,14 @@ bool tlx_read_line(FILE *fp, char *buf, size_t size, unsigned *dropped)
     }
     funlockfile(fp);
     return got;
+}
+
+}  // namespace
+
+bool tlx_read_line(FILE *fp, char *buf, size_t size, unsigned *dropped)
+{
+    size_t length;
+    return read_line(fp, buf, size, dropped, &length);
 }
 
 void tlx_log_dropped_lines(const char *name, unsigned dropped, tlx_log_fn log)
@@ -142,6 +154,11 @@ void tlx_lines_init(struct tlx_lines *r, FILE *fp, const char *name)
 bool tlx_lines_next(struct tlx_lines *r, char *buf, size_t size)
 {
     return tlx_read_line(r->fp, buf, size, &r->dropped);
+}
+
+bool tlx_lines_next_len(struct tlx_lines *r, char *buf, size_t size, size_t *length)
+{
+    return read_line(r->fp, buf, size, &r->dropped, length);
 }
 
 void tlx_lines_done(struct tlx_lines *r)

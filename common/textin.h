@@ -33,6 +33,9 @@ struct tlx_lines {
 };
 void tlx_lines_init(struct tlx_lines *r, FILE *fp, const char *name);
 bool tlx_lines_next(struct tlx_lines *r, char *buf, size_t size);
+// tlx_lines_next with the count of bytes stored in *length: the line end
+// when it was stored, and NUL bytes within the line, included.
+bool tlx_lines_next_len(struct tlx_lines *r, char *buf, size_t size, size_t *length);
 void tlx_lines_done(struct tlx_lines *r);
 
 // A decimal (base 10) or hexadecimal (base 16, "0x" allowed) integer at

@@ -195,7 +195,7 @@ void take_targets(const char *line, size_t length, unsigned lineno)
 
 // The configuration's lines, each whole with its length: a NUL byte in
 // one hides nothing behind it. A line longer than the buffer is discarded
-// whole, counted in dropped and, with report set, logged by its number.
+// whole, counted and, with report set, logged by its number.
 struct config_lines {
     struct tlx_lines in;
     bool report;
@@ -212,11 +212,9 @@ void config_lines_init(config_lines *r, FILE *fp, bool report)
 
 bool next_line(config_lines *r, char *buf, size_t size, size_t *length)
 {
-    // Zeroed first: the line is where its bytes end (its line end, or for
-    // a last line without one its last byte that is not NUL).
-    memset(buf, 0, size);
     unsigned before = r->in.dropped;
-    bool got = tlx_lines_next(&r->in, buf, size);
+    size_t n = 0;
+    bool got = tlx_lines_next_len(&r->in, buf, size, &n);
     for (unsigned i = before; i < r->in.dropped; ++i) {
         ++r->lineno;
         if (r->report)
@@ -226,9 +224,9 @@ bool next_line(config_lines *r, char *buf, size_t size, size_t *length)
     if (!got)
         return false;
     ++r->lineno;
-    const char *nl = static_cast<const char *>(memchr(buf, '\n', size - 1));
-    size_t n = nl ? static_cast<size_t>(nl - buf) + 1 : size - 1;
-    while (nl == nullptr && n > 0 && buf[n - 1] == '\0')
+    // The line is where its bytes end: its line end, or for a line without
+    // one its last byte that is not NUL.
+    while (n > 0 && buf[n - 1] == '\0')
         --n;
     *length = n;
     return true;
