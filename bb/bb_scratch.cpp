@@ -25,10 +25,8 @@ int bb_run(const char *file, const char *format, ...)
     // A cut line could name another file: it is not run.
     if (n < 0 || static_cast<size_t>(n) >= sizeof(line))
         return -1;
-    if (tlx_datafile_create(file, kScratchMode) != 0) {
-        uvl_syslog("Failed to create scratch file %s.\n", file);
+    if (tlx_datafile_fresh(file, kScratchMode, "scratch file", uvl_syslog) != 0)
         return -1;
-    }
     tlx_run_command(line, tlx_cmd_time_limit(), uvl_syslog);
     return 0;
 }

@@ -122,9 +122,8 @@ bool bb_next_line(struct tlx_lines *r, char *buf, size_t size)
 void bb_lines_done(struct tlx_lines *r)
 {
     // This process logs as the black box.
-    if (r->dropped > 0)
-        uvl_syslog("%s: %u line(s) longer than the reader's buffer discarded", r->name, r->dropped);
-    r->dropped = 0;
+    r->log = uvl_syslog;
+    tlx_lines_done(r);
 }
 
 int bb_first_count(FILE *fp, const char *name, long long max, long long *value)

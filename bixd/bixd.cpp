@@ -50,7 +50,7 @@ void __attribute__((noreturn)) show_config()
 {
     int flag = getRevModeConfig();
     puts(flag ? "BIX Reverse Mode is Enabled." : "BIX Reverse Mode is Disabled.");
-    puts(bix_rev_running() ? "BIX Reverse Proxy Service is running."
+    puts(bix_rev_service_running() ? "BIX Reverse Proxy Service is running."
                            : "BIX Reverse Proxy Service is not running.");
     exit(flag);
 }
@@ -71,9 +71,7 @@ void __attribute__((noreturn)) disable_reverse()
 {
     bixlog(LOG_INFO, "esxcli: Disable and stop BIX Reverse Proxy Service.\n");
     int flag = getRevModeConfig();
-    // Its processes count as well as its file: the socket process makes the
-    // file only once it waits for a connection.
-    if (bix_rev_running() || bix_rev_processes_alive()) {
+    if (bix_rev_service_running()) {
         puts("Stopping BIX Reverse Proxy Service...");
         if (!make_stop_file()) {
             puts("Failed to stop BIX Reverse Proxy Service.  Please try again later.");

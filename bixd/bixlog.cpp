@@ -25,14 +25,6 @@ __attribute__((format(printf, 2, 0))) void log_line(int priority, const char *fo
     closelog();
 }
 
-__attribute__((format(printf, 1, 2))) void command_log(const char *format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    log_line(LOG_ERR, format, ap);
-    va_end(ap);
-}
-
 }  // namespace
 
 void init_debug_mode(void)
@@ -50,10 +42,12 @@ void bixlog(int priority, const char *format, ...)
     va_end(ap);
 }
 
-void bix_log_dropped_lines(const char *name, unsigned dropped)
+void bix_log_err(const char *format, ...)
 {
-    if (dropped > 0)
-        bixlog(LOG_ERR, "%s: %u line(s) longer than the reader's buffer discarded\n", name, dropped);
+    va_list ap;
+    va_start(ap, format);
+    log_line(LOG_ERR, format, ap);
+    va_end(ap);
 }
 
 void debuglog(const char *format, ...)
@@ -68,5 +62,5 @@ void debuglog(const char *format, ...)
 
 int bix_system(const char *cmd)
 {
-    return tlx_run_command(cmd, tlx_cmd_time_limit(), command_log);
+    return tlx_run_command(cmd, tlx_cmd_time_limit(), bix_log_err);
 }

@@ -18,9 +18,9 @@ void init_debug_mode(void);
 // Formats into 512 bytes and logs the text as data at priority, with the
 // ident "bixd_rev" in the reverse daemon and "bixd" otherwise.
 void bixlog(int priority, const char *format, ...) __attribute__((format(printf, 2, 3)));
-// One line naming the input when dropped lines of it, longer than the
-// reader's buffer, were discarded.
-void bix_log_dropped_lines(const char *name, unsigned dropped);
+// bixlog at LOG_ERR: the proxy's log function for the shared pieces (host
+// commands, line readers).
+void bix_log_err(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // bixlog at LOG_INFO, only while debug_mode is set.
 void debuglog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

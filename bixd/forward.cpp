@@ -95,16 +95,29 @@ void __attribute__((noreturn)) relay_end(int conn, bool bye_first)
     relay_exit(1);
 }
 
-// The subagent's Close is answered here: its own header as a Response with
-// sysUpTime 0, error 0, index 0.
-void answer_close(int conn, const unsigned char *pdu)
+const size_t kResponseSize = sizeof(pdu_hdr) + 8;
+
+// A Response in rsp (kResponseSize bytes) to the PDU at pdu: its header with
+// the type Response and the flags in `cleared` off, then sysUpTime 0, the
+// error, index 0.
+void make_response(const unsigned char *pdu, uint8_t cleared, uint8_t error, unsigned char *rsp)
 {
-    unsigned char rsp[sizeof(pdu_hdr) + 8] = {};
     pdu_hdr h;
     memcpy(&h, pdu, sizeof(h));
     h.type = AGENTX_RESPONSE_PDU;
+    h.flags &= static_cast<uint8_t>(~cleared);
     h.payload_length = 8;
+    memset(rsp, 0, kResponseSize);
     memcpy(rsp, &h, sizeof(h));
+    rsp[sizeof(pdu_hdr) + 4] = error;
+}
+
+// The subagent's Close is answered here: its own header as a Response with
+// error 0.
+void answer_close(int conn, const unsigned char *pdu)
+{
+    unsigned char rsp[kResponseSize];
+    make_response(pdu, 0, 0, rsp);
     send_all(conn, rsp, sizeof(rsp));
 }
 
@@ -137,7 +150,8 @@ void open_channel(int conn)
     }
 }
 
-// One whole PDU from the subagent to the channel. 0, or -1 with errno.
+// One whole PDU from the subagent to the channel, of at most AGENTX_PDU_MAX
+// bytes (the stream drops longer ones). 0, or -1 with errno.
 int relay_pdu(int conn, const unsigned char *pdu, size_t len)
 {
     if (pdu[1] == AGENTX_OPEN_PDU) {
@@ -147,10 +161,6 @@ int relay_pdu(int conn, const unsigned char *pdu, size_t len)
         bixlog(LOG_INFO, "%.*s connecting to AgentX master\n", textlen, text);
         if (bmc_fd == -1)
             open_channel(conn);
-    }
-    if (len > AGENTX_PDU_MAX) {
-        errno = EMSGSIZE;
-        return -1;
     }
     if (bmc_send(bmc_fd, pdu, static_cast<int>(len)) < 0)
         return -1;
@@ -177,13 +187,9 @@ void drop_pdu(const struct agentx_frame *f)
     if (h.type != AGENTX_RESPONSE_PDU || bmc_fd == -1)
         return;
     // The Response's own header, without a context (a Response has none,
-    // though some subagents send one), then sysUpTime 0, error tooBig,
-    // index 0.
-    unsigned char rsp[sizeof(pdu_hdr) + 8] = {};
-    h.flags &= static_cast<uint8_t>(~AGENTX_FLAG_NON_DEFAULT_CONTEXT);
-    h.payload_length = 8;
-    memcpy(rsp, &h, sizeof(h));
-    rsp[sizeof(pdu_hdr) + 4] = AGENTX_ERR_TOO_BIG;
+    // though some subagents send one), and error tooBig.
+    unsigned char rsp[kResponseSize];
+    make_response(f->pdu, AGENTX_FLAG_NON_DEFAULT_CONTEXT, AGENTX_ERR_TOO_BIG, rsp);
     if (bmc_send(bmc_fd, rsp, sizeof(rsp)) > 0)
         usleep(kChannelWritePause);
 }
@@ -224,15 +230,17 @@ int bix_read_hello_counter(const char *path, int missing)
     FILE *f = fopen(path, "r");
     if (!f)
         return missing;
+    struct tlx_lines r;
+    tlx_lines_init(&r, f, path);
+    r.log = bix_log_err;
     char line[128];
-    unsigned dropped = 0;
     int count = 0;
     const char *end;
-    if (tlx_read_line(f, line, sizeof(line), &dropped) && dropped == 0 &&
-        !tlx_parse_i32(line, 0, INT_MAX, &count, &end))
-        count = 0;
+    // Only a first line that fits is the count; what is no count leaves 0.
+    if (tlx_lines_next(&r, line, sizeof(line)) && r.dropped == 0)
+        tlx_parse_i32(line, 0, INT_MAX, &count, &end);
     fclose(f);
-    bix_log_dropped_lines(path, dropped);
+    tlx_lines_done(&r);
     return count;
 }
 
@@ -346,10 +354,8 @@ void bixd_forward(void)
         exit(1);
     }
 
-    char cmd[256];
     no_mavo_hello = 0;
-    snprintf(cmd, sizeof(cmd), "echo %d > %s", 0, BIX_HELLO_COUNTER);
-    bix_system(cmd);
+    write_counter(0);
     startChannel = 14;
     signal(SIGCHLD, SIG_IGN);
 

@@ -265,7 +265,7 @@ void reverse_enable_option(void)
 {
     bixlog(LOG_INFO, "esxcli: Enable and start BIX Reverse Proxy Service.\n");
     int flag = getRevModeConfig();
-    int running = bix_rev_running();
+    int running = bix_rev_service_running();
     if (flag) {
         puts("BIX Reverse Mode is already enabled.");
         if (running) {
@@ -340,6 +340,11 @@ int bix_rev_processes_alive(void)
     int alive = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);
     return alive;
+}
+
+int bix_rev_service_running(void)
+{
+    return bix_rev_running() || bix_rev_processes_alive() ? 1 : 0;
 }
 
 int bix_rev_wait_stopped(void)

@@ -17,6 +17,10 @@ void reverse_prepare_start(void);
 
 // 1 while a process of a reverse daemon runs, else 0.
 int bix_rev_processes_alive(void);
+// 1 while the reverse proxy service runs: its file is there, or a process
+// of it still runs (the socket process makes the file only once it waits
+// for a connection, and the file may have been taken away).
+int bix_rev_service_running(void);
 // Waits, 20 s at most, until no process of a reverse daemon runs: 1 when
 // none runs, 0 when some still does.
 int bix_rev_wait_stopped(void);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/datafile.h"
+#include "common/textin.h"
 #include "common/util.h"
 #include "tvxIde/data_access/sata_disk.h"
 #include "tvxSe/data_access/usb_vmware.h"
@@ -213,38 +214,39 @@ bool iscsi_listing(const char *file, const char *count_cmd, const char *list_cmd
 // when at least one adapter is listed. False when it could not be made.
 bool iscsi_adapter_details(FILE *list)
 {
+    struct tlx_lines r;
+    tlx_lines_init(&r, list, iScsi1File);
     char text[1024];
-    for (int skip = 0; skip < 3; ++skip) {
-        if (fgets(text, sizeof(text), list) == nullptr)
-            return true;
-    }
     bool made = false;
-    while (fgets(text, sizeof(text), list) != nullptr) {
+    bool ok = true;
+    for (unsigned n = 0; tlx_lines_next(&r, text, sizeof(text)); ++n) {
         char adapter[128];
         char line[kLineSize];
-        if (!first_word(text, adapter, sizeof(adapter)) ||
+        // Past the count line and the two heading lines, discarded ones
+        // counted among them.
+        if (n + r.dropped < 3 || !first_word(text, adapter, sizeof(adapter)) ||
             tlx_iscsi_adapter_line(adapter, iScsi3File, line, sizeof(line)) != 0)
             continue;
         if (!made) {
-            if (tlx_collector_fresh_file(iScsi3File, kPublicMode) != 0)
-                return false;
+            if (tlx_collector_fresh_file(iScsi3File, kPublicMode) != 0) {
+                ok = false;
+                break;
+            }
             made = true;
         }
         tlx_systemCmd(line);
     }
-    return true;
+    tlx_lines_done(&r);
+    return ok;
 }
 
 }  // namespace
 
 int tlx_collector_fresh_file(const char *file, mode_t mode)
 {
-    if (tlx_datafile_create(file, mode) == 0)
-        return 0;
     // Straight to syslog: the SNMP library's log is not set up yet in the
     // first pass and in the collector process.
-    tlx_syslog("Failed to create data file %s.\n", file);
-    return -1;
+    return tlx_datafile_fresh(file, mode, "data file", tlx_syslog);
 }
 
 int tlx_write_one_set(const char *command, const char *file, const char *done)
@@ -320,16 +322,21 @@ void read_usb_log(void)
     FILE *fp = tlx_datafile_open(usbdevname);
     if (fp == nullptr)
         return;
+    struct tlx_lines r;
+    tlx_lines_init(&r, fp, usbdevname);
     char text[512];
     char device[256];
     char line[kLineSize];
     bool complete = true;
-    if (fgets(text, sizeof(text), fp) != nullptr && first_word(text, device, sizeof(device)) &&
-        tlx_usblog_device_ok(device) && tlx_usblog_line(device, usbfile3, line, sizeof(line)) == 0) {
+    // The name is the first line: a line after a discarded one names nothing.
+    if (tlx_lines_next(&r, text, sizeof(text)) && r.dropped == 0 &&
+        first_word(text, device, sizeof(device)) && tlx_usblog_device_ok(device) &&
+        tlx_usblog_line(device, usbfile3, line, sizeof(line)) == 0) {
         complete = tlx_collector_fresh_file(usbfile3, kPublicMode) == 0;
         if (complete)
             tlx_systemCmd(line);
     }
+    tlx_lines_done(&r);
     fclose(fp);
     finish_set(USBdone, complete);
 }
@@ -532,8 +539,7 @@ void tlx_get_data(void)
         *kSets[i].next = 0;
     timeToRefreshUSBLog = time(nullptr) + kUsbLogFirstDelay;
     while (tlx_running == 1) {
-        sleep(1);
-        if (tlx_running == 0 || tlx_child_orphaned())
+        if (tlx_child_sleep(1) != 0 || tlx_running == 0)
             return;
         time_t now = time(nullptr);
 #ifdef TLX_HELPER

@@ -89,6 +89,14 @@ int tlx_datafile_create(const char *path, mode_t mode)
     return 0;
 }
 
+int tlx_datafile_fresh(const char *path, mode_t mode, const char *what, tlx_log_fn log)
+{
+    if (tlx_datafile_create(path, mode) == 0)
+        return 0;
+    log("Failed to create %s %s.\n", what, path);
+    return -1;
+}
+
 FILE *tlx_datafile_open(const char *path)
 {
     // Non-blocking so that a FIFO planted at the name cannot stall us.

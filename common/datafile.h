@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <sys/types.h>
 
+#include "common/util.h"
+
 // Clears the name path and creates an empty regular file there with exactly
 // this mode, ready for a command's redirection to fill. Whatever stood there
 // is removed (a planted link included, never its target), or moved aside
@@ -15,6 +17,10 @@
 // files. Returns 0, or -1 with errno when the name cannot be cleared or the
 // file made.
 int tlx_datafile_create(const char *path, mode_t mode);
+
+// tlx_datafile_create with a failure logged through log as "Failed to
+// create " what, path and ".": the same 0 or -1.
+int tlx_datafile_fresh(const char *path, mode_t mode, const char *what, tlx_log_fn log);
 
 // Opens path for reading when it is a regular file owned by root and not
 // writable by group or others; the checks are made on the opened file.

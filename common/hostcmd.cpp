@@ -7,7 +7,6 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -22,17 +21,8 @@ const char kShell[] = "/bin/sh";
 // Without a process descriptor the wait looks again this often at most.
 const int kLongestStepMs = 50;
 
-// Monotonic milliseconds; under an accelerated clock (the simulated host's
-// libfaketime) this clock and poll()'s time-out speed up alike.
-long long now_ms()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // The shell and everything it started share its group; all of it goes.
-int end_group(pid_t pid, const char *cmd, unsigned limit_s, tlx_cmd_log_fn log)
+int end_group(pid_t pid, const char *cmd, unsigned limit_s, tlx_log_fn log)
 {
     kill(-pid, SIGKILL);
     int ignored;
@@ -44,10 +34,10 @@ int end_group(pid_t pid, const char *cmd, unsigned limit_s, tlx_cmd_log_fn log)
 }
 
 // Waits for the shell until the deadline; its status in system()'s form.
-int wait_for(pid_t pid, const char *cmd, unsigned limit_s, tlx_cmd_log_fn log)
+int wait_for(pid_t pid, const char *cmd, unsigned limit_s, tlx_log_fn log)
 {
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    long long deadline = now_ms() + static_cast<long long>(limit_s) * 1000;
+    long long deadline = tlx_monotonic_ms() + static_cast<long long>(limit_s) * 1000;
     int step_ms = 1;
     int status = -1;
     for (;;) {
@@ -60,7 +50,7 @@ int wait_for(pid_t pid, const char *cmd, unsigned limit_s, tlx_cmd_log_fn log)
             status = -1;
             break;
         }
-        long long left = deadline - now_ms();
+        long long left = deadline - tlx_monotonic_ms();
         if (left <= 0) {
             status = end_group(pid, cmd, limit_s, log);
             break;
@@ -85,7 +75,7 @@ unsigned tlx_cmd_time_limit(void)
     return TLX_CMD_TIME_LIMIT;
 }
 
-int tlx_run_command(const char *cmd, unsigned limit_s, tlx_cmd_log_fn log)
+int tlx_run_command(const char *cmd, unsigned limit_s, tlx_log_fn log)
 {
     if (cmd == nullptr)
         return access(kShell, X_OK) == 0 ? 1 : 0;

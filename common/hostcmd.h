@@ -4,8 +4,7 @@
 #ifndef TLX_COMMON_HOSTCMD_H
 #define TLX_COMMON_HOSTCMD_H
 
-// How a command that had to be ended is logged (tlx_syslog, uvl_syslog, ...).
-typedef void (*tlx_cmd_log_fn)(const char *format, ...) __attribute__((format(printf, 1, 2)));
+#include "common/util.h"
 
 // Seconds a host command may run: the build setting TLX_CMD_TIME_LIMIT.
 unsigned tlx_cmd_time_limit(void);
@@ -18,7 +17,7 @@ unsigned tlx_cmd_time_limit(void);
 // line naming it goes to log, and the result is that of a command the
 // shell cannot find (exit status 127). A NULL cmd asks, as system(NULL)
 // does, whether a shell is there.
-int tlx_run_command(const char *cmd, unsigned limit_s, tlx_cmd_log_fn log);
+int tlx_run_command(const char *cmd, unsigned limit_s, tlx_log_fn log);
 
 // The exit status a command that was ended at its limit reports.
 #define TLX_CMD_ENDED_STATUS 127

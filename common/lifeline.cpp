@@ -7,10 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "common/collector.h"
+#include "common/datafile.h"
 #include "common/util.h"
 
 namespace {
@@ -20,22 +20,6 @@ int lifeline[2] = {-1, -1};
 // This start's file and its path.
 int mark_fd = -1;
 char mark_path[256];
-
-double now_seconds()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// Only what root alone can change is trusted: a file another user could
-// write, or lock, could keep a start waiting.
-bool dir_is_roots(const char *dir)
-{
-    struct stat st;
-    return stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
 
 bool mark_is_roots(int fd)
 {
@@ -65,7 +49,7 @@ bool locked_by_others(int fd)
 // shared it has ended). False when the time ran out.
 bool wait_unlocked(int fd, int seconds)
 {
-    const double end = now_seconds() + seconds;
+    const long long end = tlx_monotonic_ms() + 1000LL * seconds;
     for (;;) {
         if (set_lock(fd, F_WRLCK) == 0) {
             set_lock(fd, F_UNLCK);
@@ -74,7 +58,7 @@ bool wait_unlocked(int fd, int seconds)
         // Without locks there is nothing to wait for.
         if (errno != EACCES && errno != EAGAIN)
             return true;
-        if (now_seconds() >= end)
+        if (tlx_monotonic_ms() >= end)
             return false;
         usleep(100 * 1000);
     }
@@ -114,7 +98,9 @@ int tlx_children_claim(const char *dir, int wait_seconds)
 
     if (snprintf(mark_path, sizeof(mark_path), "%s/%s", dir, TLX_RUNNING_MARK) >=
             static_cast<int>(sizeof(mark_path)) ||
-        !dir_is_roots(dir)) {
+        // Only what root alone can change is trusted: a file another user
+        // could write, or lock, could keep a start waiting.
+        tlx_root_dir_check(dir, nullptr, 0) != 0) {
         tlx_syslog("%s is not root's alone: processes of an earlier start are not looked for.\n", dir);
         mark_path[0] = '\0';
         return 0;

@@ -111,10 +111,14 @@ int slot_field(const tlx_labelled &l)
     return tlx_parse_i32(text, 0, kLargestSlot, &v, nullptr) ? v : 0;
 }
 
-bool is_address_line(const char *line)
+// An "Address" line's address (its first word, cut to size) into out.
+bool address_of(const char *line, char *out, size_t size)
 {
     tlx_labelled l;
-    return tlx_label_split(line, &l) && tlx_label_is(&l, "Address");
+    if (!tlx_label_split(line, &l) || !tlx_label_is(&l, "Address"))
+        return false;
+    tlx_label_word(&l, out, size);
+    return true;
 }
 
 // One labelled line of a block into b, unless its field was set before.
@@ -168,17 +172,14 @@ bool tlx_pci_next_block(struct tlx_pci_reader *r, struct tlx_pci_block *b)
     char line[TLX_PCI_LIST_LINE];
     if (r->holding) {
         r->holding = 0;
-        tlx_labelled l;
-        tlx_label_split(r->held, &l);
         b->has_address = 1;
-        tlx_label_word(&l, b->address, sizeof(b->address));
+        memcpy(b->address, r->held, strlen(r->held) + 1);
     } else if (r->started) {
         return false;
     }
     bool any = b->has_address != 0;
     while (tlx_lines_next(&r->lines, line, sizeof(line))) {
-        if (is_address_line(line)) {
-            memcpy(r->held, line, sizeof(line));
+        if (address_of(line, r->held, sizeof(r->held))) {
             r->holding = 1;
             // Lines before the first function count only when they hold a field.
             if (r->started || seen != 0)

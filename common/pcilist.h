@@ -13,13 +13,14 @@
 
 #define TLX_PCI_LIST_LINE 1024
 #define TLX_PCI_TEXT 128
+#define TLX_PCI_ADDRESS 64
 
 // Interrupt line value for "none or unknown" (also an IRQ out of range).
 #define TLX_PCI_IRQ_UNKNOWN 255
 
 struct tlx_pci_block {
     int has_address;  // 0 only for lines before the first "Address" line
-    char address[64];
+    char address[TLX_PCI_ADDRESS];
     unsigned segment;   // "Segment", up to 0xffff
     unsigned bus;       // "Bus", up to 0xff
     unsigned device;    // "Slot", up to 31
@@ -40,7 +41,7 @@ struct tlx_pci_block {
 
 struct tlx_pci_reader {
     struct tlx_lines lines;
-    char held[TLX_PCI_LIST_LINE];  // the "Address" line that begins the next block
+    char held[TLX_PCI_ADDRESS];  // the address of the "Address" line that begins the next block
     int holding;
     int started;
 };

@@ -86,7 +86,10 @@ bool finish(const char *stop, const char **end)
 
 }  // namespace
 
-bool tlx_read_line(FILE *fp, char *buf, size_t size, unsigned *dropped)
+namespace {
+
+// tlx_read_line, with the bytes stored in *length.
+bool read_line(FILE *fp, char *buf, size_t size, unsigned *dropped, size_t *length)
 {
     if (size < 2)
         return false;
@@ -111,6 +114,7 @@ bool tlx_read_line(FILE *fp, char *buf, size_t size, unsigned *dropped)
         // the byte after it: the line fits only when that is its end.
         if (c == EOF || c == '\n') {
             got = true;
+            *length = n;
             break;
         }
         while ((c = getc_unlocked(fp)) != EOF && c != '\n') {
@@ -122,10 +126,21 @@ bool tlx_read_line(FILE *fp, char *buf, size_t size, unsigned *dropped)
     return got;
 }
 
-void tlx_log_dropped_lines(const char *name, unsigned dropped)
+}  // namespace
+
+bool tlx_read_line(FILE *fp, char *buf, size_t size, unsigned *dropped)
 {
-    if (dropped > 0)
-        tlx_syslog("%s: %u line(s) longer than the reader's buffer discarded", name, dropped);
+    size_t length;
+    return read_line(fp, buf, size, dropped, &length);
+}
+
+void tlx_log_dropped_lines(const char *name, unsigned dropped, tlx_log_fn log)
+{
+    if (dropped == 0)
+        return;
+    if (log == nullptr)
+        log = tlx_syslog;
+    log("%s: %u line(s) longer than the reader's buffer discarded", name, dropped);
 }
 
 void tlx_lines_init(struct tlx_lines *r, FILE *fp, const char *name)
@@ -133,6 +148,7 @@ void tlx_lines_init(struct tlx_lines *r, FILE *fp, const char *name)
     r->fp = fp;
     r->name = name;
     r->dropped = 0;
+    r->log = nullptr;
 }
 
 bool tlx_lines_next(struct tlx_lines *r, char *buf, size_t size)
@@ -140,9 +156,14 @@ bool tlx_lines_next(struct tlx_lines *r, char *buf, size_t size)
     return tlx_read_line(r->fp, buf, size, &r->dropped);
 }
 
+bool tlx_lines_next_len(struct tlx_lines *r, char *buf, size_t size, size_t *length)
+{
+    return read_line(r->fp, buf, size, &r->dropped, length);
+}
+
 void tlx_lines_done(struct tlx_lines *r)
 {
-    tlx_log_dropped_lines(r->name, r->dropped);
+    tlx_log_dropped_lines(r->name, r->dropped, r->log);
     r->dropped = 0;
 }
 

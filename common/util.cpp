@@ -134,6 +134,13 @@ int _get_kern_uptime(void)
     return static_cast<int>(info.uptime);
 }
 
+long long tlx_monotonic_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void getStr(char *str, int len)
 {
     if (len <= 0)

@@ -24,6 +24,9 @@
 extern int debugMode;
 
 void tlx_syslog(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// How a shared piece logs for the program that uses it (tlx_syslog,
+// uvl_syslog, the channel proxy's own, ...).
+typedef void (*tlx_log_fn)(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void uvl_syslog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void debugMsg(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -45,6 +48,11 @@ void tlx_copy_text(char *dst, size_t dstsize, const char *src, size_t srcsize);
 
 // System uptime in whole seconds; 0 when it cannot be read.
 int _get_kern_uptime(void);
+
+// Monotonic milliseconds, for deadlines and intervals; under an accelerated
+// clock (the simulated host's libfaketime) this clock and poll()'s time-out
+// speed up alike.
+long long tlx_monotonic_ms(void);
 
 // In-place cleaners for device and firmware text.
 void getStr(char *str, int len);

@@ -17,6 +17,7 @@
 
 #include <vector>
 
+#include "common/util.h"
 #include "tlxd/tlxd.h"
 #include "tlxd/trap_hold.h"
 
@@ -109,13 +110,6 @@ void watch_received(const unsigned char *p, size_t n)
 bool retry_ticks = false;
 double last_attempt = -1e9;
 
-double now_seconds()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 // Set where the library reads it for its next alarm: the ping on an open
 // session, the reopen tick while there is none.
 void set_ping_interval(int seconds)
@@ -127,7 +121,7 @@ bool attempt_now()
 {
     if (!retry_ticks)
         return true;
-    const double now = now_seconds();
+    const double now = tlx_monotonic_ms() / 1000.0;
     // Half a tick of slack: the ticks follow the last attempt's alarm.
     const bool due = now - last_attempt >= TLX_AGENTX_PING_INTERVAL - 0.5 || tlx_trap_reconnect_wanted();
     // A tick without an attempt is not a failure to report.
@@ -176,7 +170,7 @@ int tlx_agentx_recv(netsnmp_transport *t, void *buf, int size, void **opaque, in
         // The library ends the session now; its reopen alarm, registered
         // next, ticks until a session is open again.
         set_ping_interval(TLX_AGENTX_RETRY_TICK);
-        last_attempt = now_seconds();
+        last_attempt = tlx_monotonic_ms() / 1000.0;
     }
     return rc;
 }

@@ -10,11 +10,11 @@
 const oid tolvex_oid[TLX_TOLVEX_LEN] = {TLX_TOLVEX_OID};
 const oid sysName_oid[9] = {1, 3, 6, 1, 2, 1, 1, 5, 0};
 const oid tvxHoTrapFlags_oid[12] = {TLX_TOLVEX_OID, 11, 2, 11, 1, 0};
+const oid sysUpTime_oid[9] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
+const oid snmpTrapOID_oid[11] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
 
 namespace {
 
-const oid sysUpTime_oid[] = {1, 3, 6, 1, 2, 1, 1, 3, 0};
-const oid snmpTrapOID_oid[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
 const oid snmpTrapEnterprise_oid[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 3, 0};
 
 }  // namespace

@@ -36,6 +36,8 @@ static_assert(sizeof(tvxHoTrapFlags_st) == 4, "tvxHoTrapFlags_st");
 extern const oid tolvex_oid[TLX_TOLVEX_LEN];
 extern const oid sysName_oid[9];          // 1.3.6.1.2.1.1.5.0
 extern const oid tvxHoTrapFlags_oid[12];  // tolvex.11.2.11.1.0
+extern const oid sysUpTime_oid[9];        // 1.3.6.1.2.1.1.3.0
+extern const oid snmpTrapOID_oid[11];     // 1.3.6.1.6.3.1.1.4.1.0
 
 // The number a manager sees as tvxHoTrapFlags.0 for a condition:
 // (condition & 7) << 2.

@@ -12,8 +12,8 @@ struct Held {
     uint32_t packet_id;  // and carried this identifier
 };
 
-Held ring[TLX_TRAP_HOLD_MAX];
-int first = 0;
+// Oldest first; a trap that leaves moves the later ones up.
+Held held[TLX_TRAP_HOLD_MAX];
 int count = 0;
 
 bool holding = false;
@@ -28,24 +28,19 @@ Held *current = nullptr;
 bool current_out = false;
 bool current_failed = false;
 
-Held &at(int i)
-{
-    return ring[(first + i) % TLX_TRAP_HOLD_MAX];
-}
-
 int unsent()
 {
     int n = 0;
     for (int i = 0; i < count; ++i)
-        n += at(i).sent ? 0 : 1;
+        n += held[i].sent ? 0 : 1;
     return n;
 }
 
 void remove_at(int i)
 {
-    snmp_free_varbind(at(i).vars);
+    snmp_free_varbind(held[i].vars);
     for (int j = i; j + 1 < count; ++j)
-        at(j) = at(j + 1);
+        held[j] = held[j + 1];
     --count;
 }
 
@@ -94,7 +89,7 @@ void tlx_trap_offer(netsnmp_variable_list *vars)
         ++dropped;
     }
     bool waiting = unsent() > 0;
-    at(count++) = Held{vars, false, 0};
+    held[count++] = Held{vars, false, 0};
     if (!session_open) {
         if (!waiting)
             reconnect_wanted = true;
@@ -114,7 +109,7 @@ void tlx_trap_flush(void)
         dropped = 0;
     }
     for (int i = 0; i < count && session_open;) {
-        Held &h = at(i);
+        Held &h = held[i];
         if (h.sent) {
             ++i;
             continue;
@@ -145,7 +140,7 @@ void tlx_trap_session(int open)
         return;
     // Whatever the master did not answer goes again.
     for (int i = 0; i < count; ++i)
-        at(i).sent = false;
+        held[i].sent = false;
     if (count > 0)
         reconnect_wanted = true;
 }
@@ -165,7 +160,7 @@ void tlx_trap_notify_sent(uint32_t packet_id, int ok)
 void tlx_trap_response(uint32_t packet_id)
 {
     for (int i = 0; i < count; ++i) {
-        if (at(i).sent && at(i).packet_id == packet_id) {
+        if (held[i].sent && held[i].packet_id == packet_id) {
             remove_at(i);
             return;
         }

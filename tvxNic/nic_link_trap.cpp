@@ -29,7 +29,6 @@ oid tvxNicIfPhysAdapterPartNumber_oid[] = {TLX_TOLVEX_OID, 18, 2, 3, 1, 1, 32, 0
 oid ipAdEntAddr_oid[] = {1, 3, 6, 1, 2, 1, 4, 20, 1, 1, 0, 0, 0, 0};
 oid tvxNicIfLogMapIPV6Address_oid[] = {TLX_TOLVEX_OID, 18, 2, 2, 1, 1, 20, 0};
 
-const oid snmpTrapOID_oid[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
 const oid linkUp_oid[] = {1, 3, 6, 1, 6, 3, 1, 1, 5, 4};
 const oid linkDown_oid[] = {1, 3, 6, 1, 6, 3, 1, 1, 5, 3};
 oid ifIndex_oid[] = {1, 3, 6, 1, 2, 1, 2, 2, 1, 1, 0};

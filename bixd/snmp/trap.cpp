@@ -195,22 +195,27 @@ void take_targets(const char *line, size_t length, unsigned lineno)
 
 // The configuration's lines, each whole with its length: a NUL byte in
 // one hides nothing behind it. A line longer than the buffer is discarded
-// whole, counted in dropped and, with report set, logged by its number.
+// whole, counted and, with report set, logged by its number.
 struct config_lines {
-    FILE *fp;
+    struct tlx_lines in;
     bool report;
     unsigned lineno;
-    unsigned dropped;
 };
+
+void config_lines_init(config_lines *r, FILE *fp, bool report)
+{
+    tlx_lines_init(&r->in, fp, host_snmp_config);
+    r->in.log = bix_log_err;
+    r->report = report;
+    r->lineno = 0;
+}
 
 bool next_line(config_lines *r, char *buf, size_t size, size_t *length)
 {
-    // Zeroed first: the line is where its bytes end (its line end, or for
-    // a last line without one its last byte that is not NUL).
-    memset(buf, 0, size);
-    unsigned before = r->dropped;
-    bool got = tlx_read_line(r->fp, buf, size, &r->dropped);
-    for (unsigned i = before; i < r->dropped; ++i) {
+    unsigned before = r->in.dropped;
+    size_t n = 0;
+    bool got = tlx_lines_next_len(&r->in, buf, size, &n);
+    for (unsigned i = before; i < r->in.dropped; ++i) {
         ++r->lineno;
         if (r->report)
             bixlog(LOG_ERR, "%s: line %u is longer than %zu characters: its trap targets are "
@@ -219,9 +224,9 @@ bool next_line(config_lines *r, char *buf, size_t size, size_t *length)
     if (!got)
         return false;
     ++r->lineno;
-    const char *nl = static_cast<const char *>(memchr(buf, '\n', size - 1));
-    size_t n = nl ? static_cast<size_t>(nl - buf) + 1 : size - 1;
-    while (nl == nullptr && n > 0 && buf[n - 1] == '\0')
+    // The line is where its bytes end: its line end, or for a line without
+    // one its last byte that is not NUL.
+    while (n > 0 && buf[n - 1] == '\0')
         --n;
     *length = n;
     return true;
@@ -266,15 +271,16 @@ int snmp_config_read(FILE *f)
     forget_config();
     char line[kLineMax];
     size_t length;
-    config_lines r = {f, false, 0, 0};
+    config_lines r;
+    config_lines_init(&r, f, false);
     while (next_line(&r, line, sizeof(line), &length))
         if (find(line, length, "<enable>true") != nullptr)
             snmp_enabled = 1;
     if (!snmp_enabled)
-        bix_log_dropped_lines(host_snmp_config, r.dropped);
+        tlx_lines_done(&r.in);
     if (snmp_enabled) {
         rewind(f);
-        r = {f, true, 0, 0};
+        config_lines_init(&r, f, true);
         while (next_line(&r, line, sizeof(line), &length))
             take_targets(line, length, r.lineno);
     }
@@ -299,9 +305,11 @@ void host_ipaddress_read(FILE *f)
 {
     host_ipaddr[0] = '\0';
     char line[kLineMax];
-    unsigned dropped = 0;
-    for (unsigned n = 0; tlx_read_line(f, line, sizeof(line), &dropped); ++n) {
-        if (n + dropped < 2)
+    struct tlx_lines r;
+    tlx_lines_init(&r, f, host_ipv4_file);
+    r.log = bix_log_err;
+    for (unsigned n = 0; tlx_lines_next(&r, line, sizeof(line)); ++n) {
+        if (n + r.dropped < 2)
             continue;  // the two heading lines, one of them perhaps discarded
         char name[64] = "", address[sizeof(host_ipaddr)] = "";
         if (sscanf(line, "%63s %31s", name, address) == 2 && strstr(name, "vmk0") != nullptr) {
@@ -309,7 +317,7 @@ void host_ipaddress_read(FILE *f)
             break;
         }
     }
-    bix_log_dropped_lines(host_ipv4_file, dropped);
+    tlx_lines_done(&r);
 }
 
 void get_host_ipaddress(void)

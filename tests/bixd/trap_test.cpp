@@ -424,7 +424,8 @@ TEST(TrapRelay, SocketCopiesAreFramedByTheirHeaders)
         ASSERT_EQ(write(s[1], six.data() + cuts[i], n), static_cast<ssize_t>(n));
         EXPECT_EQ(proxy_tlxd_trap(s[0]), 0);
     }
-    EXPECT_EQ(specifics(2), (std::vector<int>{6})) << "one trap, when the PDU was whole";
+    EXPECT_EQ(specifics(1), (std::vector<int>{6})) << "one trap, when the PDU was whole";
+    EXPECT_TRUE(r.quiet());
 
     // One above 4080 bytes is dropped; the copy behind it still counts.
     std::vector<unsigned char> big = copy(7);
@@ -436,7 +437,8 @@ TEST(TrapRelay, SocketCopiesAreFramedByTheirHeaders)
     ASSERT_EQ(write(s[1], big.data(), big.size()), static_cast<ssize_t>(big.size()));
     EXPECT_EQ(proxy_tlxd_trap(s[0]), 0);
     EXPECT_EQ(proxy_tlxd_trap(s[0]), 0);
-    EXPECT_EQ(specifics(2), (std::vector<int>{8}));
+    EXPECT_EQ(specifics(1), (std::vector<int>{8}));
+    EXPECT_TRUE(r.quiet());
 
     close(s[1]);
     EXPECT_EQ(proxy_tlxd_trap(s[0]), 0);

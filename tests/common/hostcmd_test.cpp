@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -44,25 +45,28 @@ double seconds_since(const struct timespec &start)
 bool ended_within(pid_t pid, int seconds)
 {
     std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    for (int i = 0; i < seconds * 50; ++i) {
-        std::string text = read_text(stat);
-        size_t paren = text.rfind(')');
-        if (text.empty() || (paren != std::string::npos && text.compare(paren + 2, 1, "Z") == 0))
-            return true;
-        usleep(20000);
-    }
-    return false;
+    return tlxtest::wait_until(
+        [&] {
+            std::string text = read_text(stat);
+            size_t paren = text.rfind(')');
+            return text.empty() || (paren != std::string::npos && text.compare(paren + 2, 1, "Z") == 0);
+        },
+        seconds);
 }
 
+// The pid a command wrote into file, once the whole line is there; -1 when
+// it does not come.
 pid_t pid_in(const std::string &file)
 {
-    for (int i = 0; i < 500; ++i) {
-        std::string text = read_text(file);
-        if (!text.empty() && text.back() == '\n')
-            return static_cast<pid_t>(atol(text.c_str()));
-        usleep(20000);
-    }
-    return -1;
+    std::string text;
+    if (!tlxtest::wait_until(
+            [&] {
+                text = read_text(file);
+                return !text.empty() && text.back() == '\n';
+            },
+            10))
+        return -1;
+    return static_cast<pid_t>(atol(text.c_str()));
 }
 
 struct StatusCase {
@@ -130,7 +134,8 @@ TEST(HostCommand, TheWholeProcessGroupIsEnded)
     // unless the group goes.
     std::string line = "echo $$ > " + shell + "; sh -c 'sleep 300' & echo $! > " + child + "; wait";
     logged.clear();
-    int status = tlx_run_command(line.c_str(), 1, record);
+    // Time enough for the shell to write both files on a busy machine.
+    int status = tlx_run_command(line.c_str(), 5, record);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), TLX_CMD_ENDED_STATUS);
     EXPECT_EQ(logged.size(), 1u);
