@@ -222,16 +222,20 @@ class IscsiSet(unittest.TestCase):
         heading = "Adapter  Driver     State   UID            Description\n" \
                   "-------  ---------  ------  -------------  ----------------------\n"
         odd = "vmhba65;touch${IFS}/tmp/owned;'x'"
+        # Discarded whole: cut at the reader's 1023 bytes, its tail would
+        # name another adapter.
+        overlong = "vmhba66 " + "x" * 1015 + "vmhba99  iscsi_vmk  online  iscsi.y  Tail\n"
         # Rewritten within its retry the first time, after its 120-s period the second.
         rewrite = ("rm /tmp/tlxiscsi.done;" + wait_file("/tmp/tlxiscsi.done") + ";")
         r = simhost.run(
             COLLECTOR_RUNNING + ";"
-            + "printf '%s' " + simhost.sh_quote(heading + odd + "  iscsi_vmk  online  iscsi.x  Odd\n")
+            + "printf '%s' " + simhost.sh_quote(heading + odd + "  iscsi_vmk  online  iscsi.x  Odd\n" + overlong)
             + " > " + state + "/odd.txt;"
             + "printf '%s' " + simhost.sh_quote(heading) + " > " + state + "/none.txt;"
             + "printf 'localcli iscsi adapter list\\todd.txt\\n' > " + state + "/index;"
             + rewrite
             + "echo '== odd'; grep 'adapter get' /sim/commands.log; ls /tmp/owned 2>&1;"
+            + "echo '== discarded'; grep 'longer than the reader' /sim/syslog.log;"
             + "printf 'localcli iscsi adapter list\\tnone.txt\\n' > " + state + "/index;"
             + rewrite
             + "echo '== none'; head -n 1 /tmp/tlx-iscsi1.txt; ls /tmp/tlx-iscsi3.txt 2>&1; true",
@@ -241,6 +245,9 @@ class IscsiSet(unittest.TestCase):
         self.assertEqual(odd_out[:2], ["localcli iscsi adapter get -A vmhba64",
                                        "localcli iscsi adapter get -A " + odd])
         self.assertIn("No such file", odd_out[2])
+        self.assertRegex(section(r.stdout, "discarded"),
+                         r"^user\.info tlxd\[\d+\]: /tmp/tlx-iscsi1\.txt: 1 line\(s\) longer than "
+                         r"the reader's buffer discarded\n$")
         none = section(r.stdout, "none").splitlines()
         self.assertEqual(none[0], "2")
         self.assertIn("No such file", none[1])

@@ -184,6 +184,29 @@ class ReverseDaemon(unittest.TestCase):
                          r"/var/agentx/bixd from uid 65534 \(pid \d+\)")
         self.assertEqual(section(out, "syslog").count("BIXD Reverse Proxy Connected."), 1)
 
+    def test_running_daemon_without_its_file_counts_as_running(self):
+        # Its processes count as well as its file, for -C, -E and -D alike.
+        script = (
+            MAVOCTL + " nvram set ZRHVM6 u8:1; bixd -R >/dev/null;"
+            + until_file("/opt/tlxd/bix_rev.text") + "; rm /opt/tlxd/bix_rev.text;"
+            + "echo '== ps0'; pgrep -c bixd_rev;"
+            + "echo '== C'; bixd -C; echo \"rc=$?\";"
+            + "echo '== E'; bixd -E; echo \"rc=$?\"; echo '== ps1'; pgrep -c bixd_rev;"
+            + "echo '== D'; bixd -D; echo \"rc=$?\"; echo '== ps2';"
+            # -D returns once they have ended; zombies not yet reaped do not count.
+            + " for p in $(pgrep -x bixd_rev); do grep -s ') [^Z]' /proc/$p/stat; done | wc -l; true")
+        r = simhost.run(script, "--bixd", "--speed", "10", timeout=300)
+        self.assertEqual(r.returncode, 0, simhost.explain(r))
+        out = r.stdout
+        self.assertNotIn("timed out", out)
+        self.assertEqual(section(out, "C"), "BIX Reverse Mode is Enabled.\n"
+                         "BIX Reverse Proxy Service is running.\nrc=1\n")
+        self.assertEqual(section(out, "E"), "BIX Reverse Mode is already enabled.\n"
+                         "BIX Reverse Proxy Service is already running.\nrc=0\n")
+        self.assertEqual(section(out, "ps1"), section(out, "ps0"))
+        self.assertTrue(section(out, "D").startswith("Stopping BIX Reverse Proxy Service...\n"), out)
+        self.assertEqual(section(out, "ps2").strip(), "0")
+
 
 if __name__ == "__main__":
     unittest.main()
