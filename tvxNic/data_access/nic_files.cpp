@@ -14,6 +14,7 @@
 #include "common/collector.h"
 #include "common/datafile.h"
 #include "common/textin.h"
+#include "common/textlabel.h"
 #include "tlxd/tlxd.h"
 #include "tvxNic/data_access/nic_text.h"
 
@@ -206,22 +207,23 @@ void each_block(FILE *fp, const char *name, const BlockRules &rules, BlockField 
             begin();
             continue;
         }
-        NicLabelled l;
-        if (!open || !nic_labelled(line, &l) || l.indent > indent)
+        struct tlx_labelled l;
+        if (!open || !tlx_label_split(line, &l))
             continue;
-        indent = l.indent;
+        const size_t at = static_cast<size_t>(l.label - line);
+        if (at > indent)
+            continue;
+        indent = at;
         for (int f = 0; f < count; ++f) {
             BlockField *bf = &fields[f];
-            if (!nic_label_is(&l, bf->label))
+            if (!tlx_label_is(&l, bf->label))
                 continue;
             if (bf->seen && rules.splitOnRepeat) {
                 done();
                 begin();
-                indent = l.indent;
+                indent = at;
             }
-            size_t len = l.valueLen < bf->size - 1 ? l.valueLen : bf->size - 1;
-            memcpy(bf->value, l.value, len);
-            bf->value[len] = '\0';
+            tlx_label_value(&l, bf->value, bf->size);
             bf->seen = true;
             break;
         }
