@@ -42,8 +42,8 @@ typedef struct _TvxhoModules {
     char *text;
     size_t len;
 } TvxhoModules;
-// The lines of a module listing; 0, or -1 when memory ran out (the lines
-// read so far are kept).
+// The lines of a module listing (line ends as one newline); 0, or -1 when
+// memory ran out (no lines then).
 int tvxho_modules_read(FILE *fp, TvxhoModules *m);
 // The collector's list, as isDriverLoaded reads it.
 void tvxho_modules_load(TvxhoModules *m);
