@@ -11,6 +11,7 @@
 #include "common/pci.h"
 #include "common/swtable.h"
 #include "common/textin.h"
+#include "common/textlabel.h"
 #include "common/util.h"
 
 const char bb_bootmarker[] = "/tmp/uvlboot.marker";
@@ -512,27 +513,6 @@ int getDriverNames(int count, drvnames_st **names)
 
 namespace {
 
-// The value of a "   Label: value" line with this label, blanks around it
-// taken off; NULL for a line of another label.
-const char *labelled(const char *line, const char *label, size_t *len)
-{
-    const char *p = line + strspn(line, " \t");
-    size_t n = strlen(label);
-    if (strncmp(p, label, n) != 0)
-        return nullptr;
-    p += n;
-    p += strspn(p, " \t");
-    if (*p != ':')
-        return nullptr;
-    ++p;
-    p += strspn(p, " \t");
-    size_t v = strlen(p);
-    while (v > 0 && (p[v - 1] == ' ' || p[v - 1] == '\t'))
-        --v;
-    *len = v;
-    return p;
-}
-
 // The version number of a module's version line. 6.x prints it alone;
 // 5.x as "Version 06.801.52.00, Build: 1331820, Interface: 9.2 ...".
 void module_version(const char *value, size_t len, char *out, size_t size)
@@ -560,16 +540,14 @@ void bb_parse_module_get(FILE *fp, drv_entry *entry)
     tlx_lines_init(&r, fp, kDrvGetFile);
     char line[1024];
     while (bb_next_line(&r, line, sizeof(line))) {
-        size_t len = 0;
-        const char *value;
+        struct tlx_labelled l;
+        if (!tlx_label_split(line, &l) || l.value_len == 0)
+            continue;
         // An empty value changes nothing; a later line replaces an earlier one.
-        if ((value = labelled(line, "Module File", &len)) != nullptr) {
-            if (len > 0)
-                snprintf(entry->filename, sizeof(entry->filename), "%.*s", static_cast<int>(len), value);
-        } else if ((value = labelled(line, "Version", &len)) != nullptr) {
-            if (len > 0)
-                module_version(value, len, entry->version, sizeof(entry->version));
-        }
+        if (tlx_label_is(&l, "Module File"))
+            tlx_label_value(&l, entry->filename, sizeof(entry->filename));
+        else if (tlx_label_is(&l, "Version"))
+            module_version(l.value, l.value_len, entry->version, sizeof(entry->version));
     }
     bb_lines_done(&r);
 }
