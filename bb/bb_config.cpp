@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "bb/bb_records.h"
 #include "bb/bb_scratch.h"
 #include "common/datafile.h"
@@ -22,10 +24,8 @@ int failedCount = 0;
 
 namespace {
 
-const char kSvcCountFile[] = "/tmp/tlx-bbsvctmp1.txt";
 const char kSvcListFile[] = "/tmp/tlx-bbsvctmp2.txt";
 const char kStampFile[] = "/tmp/tlx-bbtstamp.txt";
-const char kDrvCountFile[] = "/tmp/tlx-bbdrvtmp1.txt";
 const char kDrvGetFile[] = "/tmp/tlx-bbdrvtmp2.txt";
 const char kDrvListFile[] = "/tmp/tlx-bbdrvtmp3.txt";
 
@@ -378,6 +378,25 @@ bool grow(void **list, int *room, int need, size_t item)
     return true;
 }
 
+// Runs a host listing once into its scratch file and opens it (NULL when
+// it did not run or open). *lines gets the listing's line count as wc -l
+// gives it, its newlines, which caps the entries taken from it; the stream
+// is left at its start.
+FILE *run_listing(const char *file, const char *command, long long *lines, bool *ran)
+{
+    *lines = 0;
+    *ran = bb_run(file, "%s > %s 2>/dev/null", command, file) == 0;
+    FILE *fp = *ran ? bb_open_scratch(file) : nullptr;
+    if (fp == nullptr)
+        return nullptr;
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof(buf), fp)) > 0)
+        *lines += std::count(buf, buf + got, '\n');
+    rewind(fp);
+    return fp;
+}
+
 }  // namespace
 
 int bb_parse_services(FILE *fp, int count, svc_entry **list, bb_stamp_fn stamp)
@@ -422,22 +441,14 @@ int bb_parse_services(FILE *fp, int count, svc_entry **list, bb_stamp_fn stamp)
 int getService(void)
 {
     long long n = 0;
-    if (bb_run(kSvcCountFile, "ps -Ccu | wc -l > %s 2>/dev/null", kSvcCountFile) != 0)
+    bool ran = false;
+    FILE *fp = run_listing(kSvcListFile, "ps -Ccu", &n, &ran);
+    if (!ran)
         return 0;
-    FILE *fp = bb_open_scratch(kSvcCountFile);
-    int got = bb_first_count(fp, kSvcCountFile, INT_MAX, &n);
-    bb_close_scratch(fp, kSvcCountFile);
-    if (!got)
-        return 0;
-    if (n <= 2) {
-        uvl_syslog("LOG_SERVICE: No Processes Found.\n");
-        return 0;
-    }
-    if (bb_run(kSvcListFile, "ps -Ccu > %s 2>/dev/null", kSvcListFile) != 0)
-        return 0;
-    fp = bb_open_scratch(kSvcListFile);
     int filled = 0;
-    if (fp != nullptr)
+    if (fp != nullptr && n <= 2)
+        uvl_syslog("LOG_SERVICE: No Processes Found.\n");
+    else if (fp != nullptr && n <= INT_MAX)
         filled = bb_parse_services(fp, static_cast<int>(n - 2), &services, service_timestamp);
     bb_close_scratch(fp, kSvcListFile);
     return filled;
@@ -461,18 +472,6 @@ void LOG_SERVICE(void)
     if (failed >= 0)
         uvl_syslog("LOG_SERVICE: Successfully logged [%d] out of [%d] processes.\n",
                    count - failed, count);
-}
-
-int getDriverCount(void)
-{
-    long long n = 0;
-    if (bb_run(kDrvCountFile, "localcli system module list | wc -l > %s 2>/dev/null",
-               kDrvCountFile) != 0)
-        return 0;
-    FILE *fp = bb_open_scratch(kDrvCountFile);
-    int got = bb_first_count(fp, kDrvCountFile, INT_MAX, &n);
-    bb_close_scratch(fp, kDrvCountFile);
-    return got && n > 2 ? static_cast<int>(n - 2) : 0;
 }
 
 int bb_parse_module_names(FILE *fp, int count, drvnames_st **names)
@@ -500,13 +499,20 @@ int bb_parse_module_names(FILE *fp, int count, drvnames_st **names)
     return got;
 }
 
-int getDriverNames(int count, drvnames_st **names)
+int getDriverNames(int *count, drvnames_st **names)
 {
+    *count = 0;
     *names = nullptr;
-    if (bb_run(kDrvListFile, "localcli system module list > %s 2>/dev/null", kDrvListFile) != 0)
+    long long n = 0;
+    bool ran = false;
+    FILE *fp = run_listing(kDrvListFile, "localcli system module list", &n, &ran);
+    if (!ran)
         return 0;
-    FILE *fp = bb_open_scratch(kDrvListFile);
-    int got = fp != nullptr ? bb_parse_module_names(fp, count, names) : 0;
+    int got = 0;
+    if (fp != nullptr && n > 2 && n <= INT_MAX) {
+        *count = static_cast<int>(n - 2);
+        got = bb_parse_module_names(fp, *count, names);
+    }
     bb_close_scratch(fp, kDrvListFile);
     return got;
 }
@@ -598,13 +604,14 @@ int LOG_DRIVER_SETUP(void)
 
 void LOG_DRIVERS(void)
 {
-    int count = getDriverCount();
+    int count = 0;
+    drvnames_st *names = nullptr;
+    int got = getDriverNames(&count, &names);
     if (count <= 0) {
         uvl_syslog("LOG_DRIVERS: No Drivers Found.\n");
+        free(names);
         return;
     }
-    drvnames_st *names = nullptr;
-    int got = getDriverNames(count, &names);
     if (got < 0) {
         uvl_syslog("LOG_DRIVERS: malloc for drivernames Failed\n");
         free(names);
