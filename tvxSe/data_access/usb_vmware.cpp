@@ -664,11 +664,11 @@ void read_Kestrun_error_log(void)
     FILE *fp = tlx_datafile_open(usbfile3);
     if (fp == nullptr)
         return;
-    char *copy = static_cast<char *>(malloc(kLogSize));
-    size_t n = copy != nullptr ? fread(copy, 1, kLogSize, fp) : 0;
+    // The first 64 KB count; the rest of the buffer stays NUL.
+    size_t n = fread(log_buffer, 1, sizeof(log_buffer), fp);
+    (void)n;
     fclose(fp);
-    usb_read_log(copy, n);
-    free(copy);
+    get_latest_events();
     writeUsbDevName();
     unlink(usbfile3);
     unlink(USBdone);
