@@ -204,8 +204,6 @@ int getService(void);
 // when nothing was read.
 int fileTimeStamp(const char *file, char *tstamp);
 
-int getCartelCount(void);
-int getWorldCount(void);
 void getLoadAverage(unsigned *avg1, unsigned *avg5, unsigned *avg15);
 void getMemoryUsage(void);
 int get_totalCPUs(void);

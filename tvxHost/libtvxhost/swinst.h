@@ -33,7 +33,8 @@ int sysModInfoDone_wait(void);
 // 1 when the kernel-module list names the module (compare set: a line's
 // first word equals it; else the line contains it), else 0. Reads the list
 // while its done file exists; an unreadable list is logged and its done
-// file removed.
+// file removed. For the tests: the loads read the list once with
+// tvxho_modules_load and ask tvxho_module_listed.
 int isDriverLoaded(const char *pDriverName, int compare);
 
 // The kernel-module list as one read left it, for many lookups: its whole

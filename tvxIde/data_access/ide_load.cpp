@@ -63,11 +63,6 @@ void serial_key(const char *text, char *key, size_t size)
 }
 #endif
 
-bool read_line(struct tlx_lines *r, char *line, size_t size)
-{
-    return tlx_lines_next(r, line, size);
-}
-
 // "Host %d  Disk %d Size %d", each number within an int.
 bool host_line(const char *line, DiskGroup *g)
 {
@@ -89,15 +84,15 @@ bool read_group(struct tlx_lines *fp, DiskGroup *g)
     char line[kLineSize];
     memset(g, 0, sizeof(*g));
     g->host = -1;
-    if (!read_line(fp, line, sizeof(line)))
+    if (!tlx_lines_next(fp, line, sizeof(line)))
         return false;
     if (!host_line(line, g))
         g->host = -1;
-    if (!read_line(fp, line, sizeof(line)))
+    if (!tlx_lines_next(fp, line, sizeof(line)))
         return false;
     if (sscanf(line, "dname %135s", g->node) != 1)
         g->node[0] = '\0';
-    if (!read_line(fp, line, sizeof(line)))
+    if (!tlx_lines_next(fp, line, sizeof(line)))
         return false;
 #ifdef TLX_HELPER
     ide_parse_disk_line3(line, g->serial, sizeof(g->serial), g->model, sizeof(g->model), g->rev, sizeof(g->rev),
@@ -111,7 +106,7 @@ bool read_group(struct tlx_lines *fp, DiskGroup *g)
         memcpy(g->model, open_bracket + 1, n);
         g->model[n] = '\0';
     }
-    if (!read_line(fp, line, sizeof(line)))
+    if (!tlx_lines_next(fp, line, sizeof(line)))
         return false;
     ide_parse_disk_line4(line, g->serial, sizeof(g->serial), g->rev, sizeof(g->rev), &g->ssd, &g->constant,
                          g->state, sizeof(g->state));

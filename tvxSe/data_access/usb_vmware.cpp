@@ -32,7 +32,6 @@ const size_t kStampCompare = 19;  // "YYYY:MM:DD:hh:mm:ss", fixed width
 const size_t kStampStored = 20;
 const size_t kModelMax = 127;
 const int kCheckSeconds = 60;
-const int kSkipNonUsb = 27;
 const mode_t kFileMode = 0644;
 
 const char *const kModels[] = {"Twin 8GB CardKit", "32GB CardMirrorX"};
