@@ -5,12 +5,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "bb/bb_records.h"
 #include "bb/bb_scratch.h"
 #include "common/datafile.h"
 #include "common/pci.h"
 #include "common/swtable.h"
 #include "common/textin.h"
+#include "common/textlabel.h"
 #include "common/util.h"
 
 const char bb_bootmarker[] = "/tmp/uvlboot.marker";
@@ -21,10 +24,8 @@ int failedCount = 0;
 
 namespace {
 
-const char kSvcCountFile[] = "/tmp/tlx-bbsvctmp1.txt";
 const char kSvcListFile[] = "/tmp/tlx-bbsvctmp2.txt";
 const char kStampFile[] = "/tmp/tlx-bbtstamp.txt";
-const char kDrvCountFile[] = "/tmp/tlx-bbdrvtmp1.txt";
 const char kDrvGetFile[] = "/tmp/tlx-bbdrvtmp2.txt";
 const char kDrvListFile[] = "/tmp/tlx-bbdrvtmp3.txt";
 
@@ -377,6 +378,25 @@ bool grow(void **list, int *room, int need, size_t item)
     return true;
 }
 
+// Runs a host listing once into its scratch file and opens it (NULL when
+// it did not run or open). *lines gets the listing's line count as wc -l
+// gives it, its newlines, which caps the entries taken from it; the stream
+// is left at its start.
+FILE *run_listing(const char *file, const char *command, long long *lines, bool *ran)
+{
+    *lines = 0;
+    *ran = bb_run(file, "%s > %s 2>/dev/null", command, file) == 0;
+    FILE *fp = *ran ? bb_open_scratch(file) : nullptr;
+    if (fp == nullptr)
+        return nullptr;
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof(buf), fp)) > 0)
+        *lines += std::count(buf, buf + got, '\n');
+    rewind(fp);
+    return fp;
+}
+
 }  // namespace
 
 int bb_parse_services(FILE *fp, int count, svc_entry **list, bb_stamp_fn stamp)
@@ -421,22 +441,14 @@ int bb_parse_services(FILE *fp, int count, svc_entry **list, bb_stamp_fn stamp)
 int getService(void)
 {
     long long n = 0;
-    if (bb_run(kSvcCountFile, "ps -Ccu | wc -l > %s 2>/dev/null", kSvcCountFile) != 0)
+    bool ran = false;
+    FILE *fp = run_listing(kSvcListFile, "ps -Ccu", &n, &ran);
+    if (!ran)
         return 0;
-    FILE *fp = bb_open_scratch(kSvcCountFile);
-    int got = bb_first_count(fp, kSvcCountFile, INT_MAX, &n);
-    bb_close_scratch(fp, kSvcCountFile);
-    if (!got)
-        return 0;
-    if (n <= 2) {
-        uvl_syslog("LOG_SERVICE: No Processes Found.\n");
-        return 0;
-    }
-    if (bb_run(kSvcListFile, "ps -Ccu > %s 2>/dev/null", kSvcListFile) != 0)
-        return 0;
-    fp = bb_open_scratch(kSvcListFile);
     int filled = 0;
-    if (fp != nullptr)
+    if (fp != nullptr && n <= 2)
+        uvl_syslog("LOG_SERVICE: No Processes Found.\n");
+    else if (fp != nullptr && n <= INT_MAX)
         filled = bb_parse_services(fp, static_cast<int>(n - 2), &services, service_timestamp);
     bb_close_scratch(fp, kSvcListFile);
     return filled;
@@ -460,18 +472,6 @@ void LOG_SERVICE(void)
     if (failed >= 0)
         uvl_syslog("LOG_SERVICE: Successfully logged [%d] out of [%d] processes.\n",
                    count - failed, count);
-}
-
-int getDriverCount(void)
-{
-    long long n = 0;
-    if (bb_run(kDrvCountFile, "localcli system module list | wc -l > %s 2>/dev/null",
-               kDrvCountFile) != 0)
-        return 0;
-    FILE *fp = bb_open_scratch(kDrvCountFile);
-    int got = bb_first_count(fp, kDrvCountFile, INT_MAX, &n);
-    bb_close_scratch(fp, kDrvCountFile);
-    return got && n > 2 ? static_cast<int>(n - 2) : 0;
 }
 
 int bb_parse_module_names(FILE *fp, int count, drvnames_st **names)
@@ -499,39 +499,25 @@ int bb_parse_module_names(FILE *fp, int count, drvnames_st **names)
     return got;
 }
 
-int getDriverNames(int count, drvnames_st **names)
+int getDriverNames(int *count, drvnames_st **names)
 {
+    *count = 0;
     *names = nullptr;
-    if (bb_run(kDrvListFile, "localcli system module list > %s 2>/dev/null", kDrvListFile) != 0)
+    long long n = 0;
+    bool ran = false;
+    FILE *fp = run_listing(kDrvListFile, "localcli system module list", &n, &ran);
+    if (!ran)
         return 0;
-    FILE *fp = bb_open_scratch(kDrvListFile);
-    int got = fp != nullptr ? bb_parse_module_names(fp, count, names) : 0;
+    int got = 0;
+    if (fp != nullptr && n > 2 && n <= INT_MAX) {
+        *count = static_cast<int>(n - 2);
+        got = bb_parse_module_names(fp, *count, names);
+    }
     bb_close_scratch(fp, kDrvListFile);
     return got;
 }
 
 namespace {
-
-// The value of a "   Label: value" line with this label, blanks around it
-// taken off; NULL for a line of another label.
-const char *labelled(const char *line, const char *label, size_t *len)
-{
-    const char *p = line + strspn(line, " \t");
-    size_t n = strlen(label);
-    if (strncmp(p, label, n) != 0)
-        return nullptr;
-    p += n;
-    p += strspn(p, " \t");
-    if (*p != ':')
-        return nullptr;
-    ++p;
-    p += strspn(p, " \t");
-    size_t v = strlen(p);
-    while (v > 0 && (p[v - 1] == ' ' || p[v - 1] == '\t'))
-        --v;
-    *len = v;
-    return p;
-}
 
 // The version number of a module's version line. 6.x prints it alone;
 // 5.x as "Version 06.801.52.00, Build: 1331820, Interface: 9.2 ...".
@@ -560,16 +546,14 @@ void bb_parse_module_get(FILE *fp, drv_entry *entry)
     tlx_lines_init(&r, fp, kDrvGetFile);
     char line[1024];
     while (bb_next_line(&r, line, sizeof(line))) {
-        size_t len = 0;
-        const char *value;
+        struct tlx_labelled l;
+        if (!tlx_label_split(line, &l) || l.value_len == 0)
+            continue;
         // An empty value changes nothing; a later line replaces an earlier one.
-        if ((value = labelled(line, "Module File", &len)) != nullptr) {
-            if (len > 0)
-                snprintf(entry->filename, sizeof(entry->filename), "%.*s", static_cast<int>(len), value);
-        } else if ((value = labelled(line, "Version", &len)) != nullptr) {
-            if (len > 0)
-                module_version(value, len, entry->version, sizeof(entry->version));
-        }
+        if (tlx_label_is(&l, "Module File"))
+            tlx_label_value(&l, entry->filename, sizeof(entry->filename));
+        else if (tlx_label_is(&l, "Version"))
+            module_version(l.value, l.value_len, entry->version, sizeof(entry->version));
     }
     bb_lines_done(&r);
 }
@@ -620,13 +604,14 @@ int LOG_DRIVER_SETUP(void)
 
 void LOG_DRIVERS(void)
 {
-    int count = getDriverCount();
+    int count = 0;
+    drvnames_st *names = nullptr;
+    int got = getDriverNames(&count, &names);
     if (count <= 0) {
         uvl_syslog("LOG_DRIVERS: No Drivers Found.\n");
+        free(names);
         return;
     }
-    drvnames_st *names = nullptr;
-    int got = getDriverNames(count, &names);
     if (got < 0) {
         uvl_syslog("LOG_DRIVERS: malloc for drivernames Failed\n");
         free(names);

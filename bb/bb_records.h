@@ -189,11 +189,12 @@ void freeVolumes(void);
 
 // ------------------------------------------------------------ gathering
 
-int getDriverCount(void);
-// The module names of the listing (at most count) into *names, allocated
-// as they are read (the caller frees it); the number read, -1 when no
+// The module names of the host's module list, run once, into *names,
+// allocated as they are read (the caller frees it): at most *count, the
+// list's line count (as wc -l gives it) less its two heading lines, 0
+// when the list did not run or holds none. The number read, -1 when no
 // memory was to be had.
-int getDriverNames(int count, drvnames_st **names);
+int getDriverNames(int *count, drvnames_st **names);
 // 1 when the entry is filled, -2 when the module has no module file, 0
 // when its details cannot be read.
 int getDriver(const char *module, drv_entry *entry);
@@ -203,8 +204,6 @@ int getService(void);
 // when nothing was read.
 int fileTimeStamp(const char *file, char *tstamp);
 
-int getCartelCount(void);
-int getWorldCount(void);
 void getLoadAverage(unsigned *avg1, unsigned *avg5, unsigned *avg15);
 void getMemoryUsage(void);
 int get_totalCPUs(void);

@@ -126,16 +126,6 @@ void send_usage(const bb_writer *w, const void *data, int size, int *logged)
 
 }  // namespace
 
-int getCartelCount(void)
-{
-    return static_cast<int>(line_count(kOsUsageFile, "ps -C | wc -l"));
-}
-
-int getWorldCount(void)
-{
-    return static_cast<int>(line_count(kOsUsageFile, "ps | wc -l"));
-}
-
 void bb_parse_load(FILE *fp, unsigned *avg1, unsigned *avg5, unsigned *avg15)
 {
     static const struct {

@@ -94,6 +94,24 @@ std::string sas_path_adapter(const char *line)
     return sas != nullptr ? std::string(sas, strcspn(sas, "- \t")) : std::string();
 }
 
+bool sas_path_names(const char *line, std::string *target, std::string *device)
+{
+    const char *d1 = strchr(line, '-');
+    const char *d2 = d1 != nullptr ? strchr(d1 + 1, '-') : nullptr;
+    if (d2 == nullptr)
+        return false;
+    char text[256] = "";
+    if (d2 > d1 + 5)
+        tlx_copy_text(text, 128, d1 + 5, static_cast<size_t>(d2 - d1 - 5));
+    *target = text;
+    const char *start = d2 + 1;
+    const char *colon = strchr(start, ':');
+    size_t len = colon != nullptr ? static_cast<size_t>(colon - start) : strcspn(start, " \t\r\n");
+    tlx_copy_text(text, sizeof(text), start, len);
+    *device = text;
+    return true;
+}
+
 tvxSasHbaTable_entry *sas_hba_row(netsnmp_container *container, oid index)
 {
     netsnmp_index key;

@@ -47,6 +47,12 @@ std::vector<std::string> sas_read_path_list(FILE *f);
 // paths, and one without an identifier owns none.
 std::string sas_path_adapter(const char *line);
 
+// The target and device of a path list line's name (adapter-target-
+// device): the target after its 4-character prefix, up to the second '-',
+// at most 127 characters; the device from there up to a ':' or a blank,
+// at most 255. false (both untouched) when the line has no two '-'.
+bool sas_path_names(const char *line, std::string *target, std::string *device);
+
 tvxSasHbaTable_entry *sas_hba_row(netsnmp_container *container, oid index);
 tvxSasPhyDrvTable_entry *sas_drive_row(netsnmp_container *container, oid hba, oid drive);
 

@@ -3,9 +3,12 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "common/collector.h"
 #include "common/datafile.h"
-#include "common/textin.h"
+#include "common/textlabel.h"
 #include "entityMIB/data_access/entity_access.h"
 #include "tvxHost/libtvxhost/hostfile.h"
 
@@ -28,69 +31,10 @@ const size_t kShortWord = 32;
 
 EntLogSource entity_source = {entFile, ENTdone, kSnmpConfig, {}, 0, 0, {}};
 
-// The entity set's lines as one read of the file left them: the parse
-// goes back to its start once, and reads on from where a step stopped.
-struct EntLines {
-    char *text;   // the lines, each ended by a NUL
-    size_t *at;   // where each starts
-    size_t n;
-};
-
-void free_lines(EntLines *l)
-{
-    free(l->text);
-    free(l->at);
-    memset(l, 0, sizeof(*l));
-}
-
-// Whole lines of up to 1023 characters (a longer one is dropped and
-// counted); false when memory ran out.
-bool read_lines(FILE *fp, const char *name, EntLines *l)
-{
-    memset(l, 0, sizeof(*l));
-    struct tlx_lines r;
-    tlx_lines_init(&r, fp, name);
-    char line[kLine];
-    size_t len = 0, room = 0, slots = 0;
-    bool ok = true;
-    while (ok && tlx_lines_next(&r, line, sizeof(line))) {
-        size_t n = strlen(line) + 1;
-        if (len + n > room) {
-            size_t more = room > 0 ? room * 2 : 4096;
-            while (more < len + n)
-                more *= 2;
-            char *bigger = static_cast<char *>(realloc(l->text, more));
-            ok = bigger != nullptr;
-            if (ok) {
-                l->text = bigger;
-                room = more;
-            }
-        }
-        if (ok && l->n == slots) {
-            size_t more = slots > 0 ? slots * 2 : 64;
-            size_t *bigger = static_cast<size_t *>(realloc(l->at, more * sizeof(size_t)));
-            ok = bigger != nullptr;
-            if (ok) {
-                l->at = bigger;
-                slots = more;
-            }
-        }
-        if (ok) {
-            memcpy(l->text + len, line, n);
-            l->at[l->n++] = len;
-            len += n;
-        }
-    }
-    tlx_lines_done(&r);
-    if (!ok)
-        free_lines(l);
-    return ok;
-}
-
-const char *line_at(const EntLines *l, size_t i)
-{
-    return l->text + l->at[i];
-}
+// The entity set's lines as one read of the file left them (line ends
+// left out): the parse goes back to its start once, and reads on from
+// where a step stopped.
+typedef std::vector<std::string> EntLines;
 
 // The n-th (from 1) blank-separated word of line; empty when there are fewer.
 void nth_word(const char *line, int n, char *out, size_t size)
@@ -152,15 +96,15 @@ bool ipv6_address(const char *line, char *token, size_t size)
 // Steps of one parse, each reading on from line *i. A search that finds
 // nothing leaves *i where it began, so that the lines after it are still
 // read.
-void read_config(const EntLines *l, size_t *i, entmiblog_t *log)
+void read_config(const EntLines &l, size_t *i, entmiblog_t *log)
 {
     log->snmpEnabled = 0;
-    for (; *i < l->n; ++*i) {
-        if (strstr(line_at(l, *i), "enable") != nullptr) {
+    for (; *i < l.size(); ++*i) {
+        if (strstr(l[*i].c_str(), "enable") != nullptr) {
             // The enable line and the one after it are read.
-            if (*i + 1 < l->n && strstr(line_at(l, *i + 1), "true") != nullptr)
+            if (*i + 1 < l.size() && strstr(l[*i + 1].c_str(), "true") != nullptr)
                 log->snmpEnabled = 1;
-            *i = *i + 2 < l->n ? *i + 2 : l->n;
+            *i = *i + 2 < l.size() ? *i + 2 : l.size();
             break;
         }
     }
@@ -172,8 +116,8 @@ void read_config(const EntLines *l, size_t *i, entmiblog_t *log)
     bool engine_line = false;
     // An agent without SNMPv3 users has no context engine.
     log->entLogicalContextEngineID[0] = '\0';
-    for (size_t j = 0; j < l->n; ++j) {
-        const char *line = line_at(l, j);
+    for (size_t j = 0; j < l.size(); ++j) {
+        const char *line = l[j].c_str();
         if (engine_line && strstr(line, "<string>") != nullptr) {
             const char *open = strchr(line, '>');
             size_t n = strcspn(open + 1, "<");
@@ -182,9 +126,9 @@ void read_config(const EntLines *l, size_t *i, entmiblog_t *log)
         engine_line = strstr(line, "engineid") != nullptr;
         if (strstr(line, "\"users\"") != nullptr) {
             // Two more lines are read; the second tells whether users are set.
-            if (j + 2 < l->n && strstr(line_at(l, j + 2), "<string>") != nullptr)
+            if (j + 2 < l.size() && strstr(l[j + 2].c_str(), "<string>") != nullptr)
                 snprintf(log->entLogicalContextEngineID, sizeof(log->entLogicalContextEngineID), "%s", engine);
-            *i = j + 3 < l->n ? j + 3 : l->n;
+            *i = j + 3 < l.size() ? j + 3 : l.size();
             break;
         }
     }
@@ -192,22 +136,22 @@ void read_config(const EntLines *l, size_t *i, entmiblog_t *log)
 }
 
 // Returns the transport word.
-const char *read_address(const EntLines *l, size_t *i, entmiblog_t *log)
+const char *read_address(const EntLines &l, size_t *i, entmiblog_t *log)
 {
     char token[kWord];
     memcpy(log->entLogicalTDomain, entity_udp_ipv4_domain, sizeof(log->entLogicalTDomain));
     size_t k = *i;
-    while (k < l->n && strstr(line_at(l, k), "IPv4") == nullptr)
+    while (k < l.size() && strstr(l[k].c_str(), "IPv4") == nullptr)
         ++k;
-    if (k == l->n)
+    if (k == l.size())
         return "IPv4";
     *i = k + 1;
-    if (address_token(line_at(l, k), token, sizeof(token), nullptr)) {
+    if (address_token(l[k].c_str(), token, sizeof(token), nullptr)) {
         copy_address(log->entLogicalTAddress, sizeof(log->entLogicalTAddress), token);
         return "IPv4";
     }
-    if (*i < l->n) {
-        const char *line = line_at(l, (*i)++);
+    if (*i < l.size()) {
+        const char *line = l[(*i)++].c_str();
         if (strstr(line, "IPv6") != nullptr && ipv6_address(line, token, sizeof(token))) {
             copy_address(log->entLogicalTAddress, sizeof(log->entLogicalTAddress), token);
             memcpy(log->entLogicalTDomain, entity_udp_ipv6_domain, sizeof(log->entLogicalTDomain));
@@ -217,14 +161,14 @@ const char *read_address(const EntLines *l, size_t *i, entmiblog_t *log)
     return "IPv4";
 }
 
-void read_version(const EntLines *l, size_t *i, entmiblog_t *log, const char *transport)
+void read_version(const EntLines &l, size_t *i, entmiblog_t *log, const char *transport)
 {
     char product[kLongWord] = "";
     char version[kShortWord] = "";
     char build[kLongWord] = "";
     char update[kShortWord] = "";
-    for (; *i < l->n; ++*i) {
-        const char *line = line_at(l, *i);
+    for (; *i < l.size(); ++*i) {
+        const char *line = l[*i].c_str();
         if (strstr(line, "Product") != nullptr) {
             nth_word(line, 3, product, sizeof(product));
         } else if (strstr(line, "Version") != nullptr) {
@@ -277,25 +221,21 @@ void entity_log_refresh(EntLogSource *src, time_t now)
 
 void entity_log_parse(FILE *fp, EntLogSource *src)
 {
-    EntLines lines;
-    if (!read_lines(fp, src->data, &lines))
-        return;
-    if (lines.n > 0 && strstr(line_at(&lines, 0), "xml") == nullptr) {
+    EntLines lines = tlx_text_lines(fp, src->data, kLine);
+    if (!lines.empty() && strstr(lines[0].c_str(), "xml") == nullptr) {
         snmp_log(LOG_ERR, "Unexpected contents in %s file.  get_entlogdata() Failed.\n", src->data);
-        free_lines(&lines);
         return;
     }
-    size_t i = lines.n > 0 ? 1 : 0;
+    size_t i = lines.empty() ? 0 : 1;
     entmiblog_t *log = &src->log;
     if (src->vmwSnmpStat.st_mtime > src->prevTimeStamp) {
         src->prevTimeStamp = src->vmwSnmpStat.st_mtime;
-        read_config(&lines, &i, log);
+        read_config(lines, &i, log);
     }
     if (log->snmpEnabled) {
-        const char *transport = read_address(&lines, &i, log);
-        read_version(&lines, &i, log, transport);
+        const char *transport = read_address(lines, &i, log);
+        read_version(lines, &i, log, transport);
     }
-    free_lines(&lines);
     unlink(src->data);
     unlink(src->done);
 }

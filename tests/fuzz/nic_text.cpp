@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/textlabel.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tvxNic/data_access/nic_text.h"
 
@@ -70,12 +71,12 @@ void fields(const char *line, size_t len)
         FUZZ_CHECK(got || out[0] == '\0', "a field %d that is not there", n);
         FUZZ_CHECK(!got || (out[0] != '\0' && strpbrk(out, " \t\n") == nullptr), "field %d: %s", n, out);
     }
-    NicLabelled l;
-    if (nic_labelled(line, &l)) {
-        FUZZ_CHECK(l.label >= line && l.label + l.labelLen <= line + len && l.value >= line &&
-                       l.value + l.valueLen <= line + len,
+    struct tlx_labelled l;
+    if (tlx_label_split(line, &l)) {
+        FUZZ_CHECK(l.label >= line && l.label + l.label_len <= line + len && l.value >= line &&
+                       l.value + l.value_len <= line + len,
                    "labelled parts outside the line");
-        FUZZ_CHECK(l.labelLen > 0 && l.label[l.labelLen] != '\0', "label");
+        FUZZ_CHECK(l.label_len > 0 && l.label[l.label_len] != '\0', "label");
     }
 }
 

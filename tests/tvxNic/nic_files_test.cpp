@@ -525,6 +525,77 @@ TEST_F(NicFilesTest, MissingFiles)
     EXPECT_EQ(get_numIPs(), -1);
 }
 
+// One refresh reads each file once and builds what the readers of one file
+// at a time build: the same records in the same order, the same counts,
+// and the interfaces' index.
+TEST_F(NicFilesTest, OneReadingPerRefreshGivesTheSameTables)
+{
+    auto expect_same = [this](const char *what) {
+        const int n = get_numIPs();
+        std::vector<ipTable_t> want = n > 0 ? interfaces() : std::vector<ipTable_t>();
+        const int n6 = get_numIPV6s();
+        std::vector<ipv6Table_t> want6(n6 > 0 ? static_cast<size_t>(n6) : 1);
+        memset(want6.data(), 0, want6.size() * sizeof(ipv6Table_t));
+        update_ipv6AddressTable(n6, want6.data());
+
+        ipTable_t *v4 = nullptr;
+        ipv6Table_t *v6 = nullptr;
+        int n4 = 99, c6 = 99;
+        NicNameIndex ix = NIC_NAME_INDEX_INIT;
+        nic_read_ip_tables(&v4, &n4, &ix, &v6, &c6);
+        EXPECT_EQ(n4, n) << what;
+        EXPECT_EQ(c6, n6) << what;
+        EXPECT_EQ(v4 == nullptr, n < 1) << what;
+        EXPECT_EQ(v6 == nullptr, n6 < 1) << what;
+        for (int k = 0; k < n && v4 != nullptr; ++k)
+            EXPECT_EQ(memcmp(&v4[k], &want[static_cast<size_t>(k)], sizeof(ipTable_t)), 0) << what << " IPv4 " << k;
+        for (int k = 0; k < n6 && v6 != nullptr; ++k)
+            EXPECT_EQ(memcmp(&v6[k], &want6[static_cast<size_t>(k)], sizeof(ipv6Table_t)), 0) << what << " IPv6 " << k;
+        NicNameIndex built = NIC_NAME_INDEX_INIT;
+        if (n > 0) {
+            ASSERT_TRUE(nic_index_interfaces(&built, n, want.data()));
+        }
+        ASSERT_EQ(ix.count, built.count) << what;
+        for (int e = 0; e < ix.count; ++e) {
+            EXPECT_EQ(ix.entries[e].pos, built.entries[e].pos) << what;
+            EXPECT_EQ(ix.entries[e].name, v4[ix.entries[e].pos].vmkName) << "the records' own names";
+        }
+        nic_index_free(&built);
+        nic_index_free(&ix);
+        free(v4);
+        free(v6);
+    };
+    set_.put_default_profile();
+    expect_same("default profile");
+    const std::string flood(3000, 'v');
+    set_.put(set_.ipv4_, std::string(kIpv4Head) + "vmk0  10.0.0.5  255.0.0.0  10.255.255.255  STATIC\n" + flood +
+                             "\nvmk1  10.0.0.6  255.255.255.0  10.0.0.255  DHCP\nvmk0  10.0.0.7  255.0.0.0  x  STATIC\n");
+    set_.put(set_.ipv6_, std::string(kIpv6Head) + "vmk1  fe80::1  64  STATIC  PREFERRED\n" + flood +
+                             "\nvmk0  2001:db8::1  48  DHCP  DEPRECATED\nvmk9  bad  900  x  y\nvmk0  fe80::2  64  STATIC\n");
+    expect_same("repeated names, an unknown one and overlong lines");
+    set_.put(set_.ipv6_, kIpv6Head);
+    expect_same("no IPv6 record");
+    remove(set_.ipv6_.c_str());
+    expect_same("no IPv6 file");
+    set_.put(set_.ipv4_, kIpv4Head);
+    expect_same("no IPv4 record");
+    remove(set_.ipv4_.c_str());
+    set_.put_profile(set_.ipv6_, "network-ip-interface-ipv6-address-list");
+    expect_same("no IPv4 file");
+
+    // Without the IPv6 table asked for, the IPv4 records are the same.
+    set_.put_default_profile();
+    ipTable_t *v4 = nullptr;
+    int n4 = 0;
+    NicNameIndex ix = NIC_NAME_INDEX_INIT;
+    nic_read_ip_tables(&v4, &n4, &ix, nullptr, nullptr);
+    std::vector<ipTable_t> want = interfaces();
+    ASSERT_EQ(n4, 2);
+    EXPECT_EQ(memcmp(v4, want.data(), 2 * sizeof(ipTable_t)), 0);
+    nic_index_free(&ix);
+    free(v4);
+}
+
 // Within one block each field is found by its label wherever it stands;
 // a field the block lacks takes the value a missing line gives.
 TEST(NicBlocks, InterfaceListByLabel)

@@ -120,7 +120,8 @@ int getFcPortData(PFCHBA_ADAPTER record);
 void getFcHbaPciSlotNum(PFCHBA_ADAPTER record);
 void updateFcHbaTable(void);
 // Corrects the port's state by the first line of its driver whose adapter
-// identifier ends in the port's whole name (after its ':').
+// identifier ends in the port's whole name (after its ':'). For the tests:
+// the load reads the lines once and calls fca_apply_os_link.
 void check_OS_FC_link(PFCHBA_ADAPTER record, const char *portname);
 // The collector's Fibre Channel lines (adapter, driver, link state and
 // adapter identifier, each cut to its field): read once per table load.

@@ -22,12 +22,6 @@ int distro_init = 0;
 char VMware_version[10];
 char VMware_Distro_name[30];
 
-// One whole line of at most 255 characters; a longer one is dropped.
-bool read_line(struct tlx_lines *r, char *line, size_t size)
-{
-    return tlx_lines_next(r, line, size);
-}
-
 // The number at the start of text (after blanks), 0 to INT_MAX; 0 (not
 // set) for any other text, an out-of-range number among them.
 int leading_number(const char *text)
@@ -126,18 +120,18 @@ int tvxho_distro_parse(FILE *fp, distro_id_t *d)
     // The listing is "   Label: value" lines, with or without the
     // "VersionGet:" line before them; the "uname -a" line follows them.
     char line[256];
-    bool have_line = read_line(&r, line, sizeof(line));
+    bool have_line = tlx_lines_next(&r, line, sizeof(line));
     if (have_line && strstr(line, "VersionGet") == nullptr && !label_is(line, "Product")) {
         tlx_lines_done(&r);
         return -1;
     }
     if (have_line && !label_is(line, "Product"))
-        have_line = read_line(&r, line, sizeof(line));
+        have_line = tlx_lines_next(&r, line, sizeof(line));
 
     char product[20] = "", kind[20] = "";
     int build = 0, update = 0, patch = 0;
     char word[32];
-    for (; have_line && is_listing_line(line); have_line = read_line(&r, line, sizeof(line))) {
+    for (; have_line && is_listing_line(line); have_line = tlx_lines_next(&r, line, sizeof(line))) {
         if (label_is(line, "Product")) {
             nth_word(line, 2, product, sizeof(product));
             nth_word(line, 3, kind, sizeof(kind));

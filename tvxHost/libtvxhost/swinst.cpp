@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "common/collector.h"
 #include "common/datafile.h"
 #include "common/textin.h"
+#include "common/textlabel.h"
 #include "common/util.h"
 #include "tvxHost/hrSWInstalledTable.h"
 #include "tvxHost/libtvxhost/hostfile.h"
@@ -223,33 +226,17 @@ int sysModInfoDone_wait(void)
 int tvxho_modules_read(FILE *fp, TvxhoModules *m)
 {
     memset(m, 0, sizeof(*m));
-    struct tlx_lines r;
-    tlx_lines_init(&r, fp, sysModFile);
-    char line[1024];
-    size_t room = 0;
-    int rc = 0;
-    while (tlx_lines_next(&r, line, sizeof(line))) {
-        size_t n = strcspn(line, "\n");
-        if (m->len + n + 2 > room) {
-            size_t more = room > 0 ? room * 2 : 4096;
-            while (more < m->len + n + 2)
-                more *= 2;
-            char *bigger = static_cast<char *>(realloc(m->text, more));
-            if (bigger == nullptr) {
-                rc = -1;
-                break;
-            }
-            m->text = bigger;
-            room = more;
-        }
-        // One line each, so that a lookup never runs across two.
-        memcpy(m->text + m->len, line, n);
-        m->len += n;
-        m->text[m->len++] = '\n';
-        m->text[m->len] = '\0';
-    }
-    tlx_lines_done(&r);
-    return rc;
+    // One line each, so that a lookup never runs across two.
+    std::string text;
+    for (const std::string &line : tlx_text_lines(fp, sysModFile, 1024))
+        text.append(line).push_back('\n');
+    if (text.empty())
+        return 0;
+    m->text = strdup(text.c_str());
+    if (m->text == nullptr)
+        return -1;
+    m->len = text.size();
+    return 0;
 }
 
 void tvxho_modules_load(TvxhoModules *m)

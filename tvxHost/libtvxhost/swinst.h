@@ -33,7 +33,8 @@ int sysModInfoDone_wait(void);
 // 1 when the kernel-module list names the module (compare set: a line's
 // first word equals it; else the line contains it), else 0. Reads the list
 // while its done file exists; an unreadable list is logged and its done
-// file removed.
+// file removed. For the tests: the loads read the list once with
+// tvxho_modules_load and ask tvxho_module_listed.
 int isDriverLoaded(const char *pDriverName, int compare);
 
 // The kernel-module list as one read left it, for many lookups: its whole
@@ -42,8 +43,8 @@ typedef struct _TvxhoModules {
     char *text;
     size_t len;
 } TvxhoModules;
-// The lines of a module listing; 0, or -1 when memory ran out (the lines
-// read so far are kept).
+// The lines of a module listing (line ends as one newline); 0, or -1 when
+// memory ran out (no lines then).
 int tvxho_modules_read(FILE *fp, TvxhoModules *m);
 // The collector's list, as isDriverLoaded reads it.
 void tvxho_modules_load(TvxhoModules *m);

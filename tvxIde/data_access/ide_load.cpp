@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "common/collector.h"
 #include "common/datafile.h"
 #include "common/diskcmd.h"
@@ -63,11 +65,6 @@ void serial_key(const char *text, char *key, size_t size)
 }
 #endif
 
-bool read_line(struct tlx_lines *r, char *line, size_t size)
-{
-    return tlx_lines_next(r, line, size);
-}
-
 // "Host %d  Disk %d Size %d", each number within an int.
 bool host_line(const char *line, DiskGroup *g)
 {
@@ -89,15 +86,15 @@ bool read_group(struct tlx_lines *fp, DiskGroup *g)
     char line[kLineSize];
     memset(g, 0, sizeof(*g));
     g->host = -1;
-    if (!read_line(fp, line, sizeof(line)))
+    if (!tlx_lines_next(fp, line, sizeof(line)))
         return false;
     if (!host_line(line, g))
         g->host = -1;
-    if (!read_line(fp, line, sizeof(line)))
+    if (!tlx_lines_next(fp, line, sizeof(line)))
         return false;
     if (sscanf(line, "dname %135s", g->node) != 1)
         g->node[0] = '\0';
-    if (!read_line(fp, line, sizeof(line)))
+    if (!tlx_lines_next(fp, line, sizeof(line)))
         return false;
 #ifdef TLX_HELPER
     ide_parse_disk_line3(line, g->serial, sizeof(g->serial), g->model, sizeof(g->model), g->rev, sizeof(g->rev),
@@ -111,7 +108,7 @@ bool read_group(struct tlx_lines *fp, DiskGroup *g)
         memcpy(g->model, open_bracket + 1, n);
         g->model[n] = '\0';
     }
-    if (!read_line(fp, line, sizeof(line)))
+    if (!tlx_lines_next(fp, line, sizeof(line)))
         return false;
     ide_parse_disk_line4(line, g->serial, sizeof(g->serial), g->rev, sizeof(g->rev), &g->ssd, &g->constant,
                          g->state, sizeof(g->state));
@@ -465,21 +462,9 @@ int ide_read_disk_records(FILE *fp, const char *name, void (*each)(const ide_dis
 
 namespace {
 
-// One host's pass over the data file.
-struct HostLoad {
-    netsnmp_container *container;
-    int host;
-    long *overall;
-};
-
-void load_host_disk(const ide_disk_record *g, void *arg)
+void keep_record(const ide_disk_record *g, void *arg)
 {
-    HostLoad *load = static_cast<HostLoad *>(arg);
-    if (g->host != load->host || g->disk < 1)
-        return;
-    long condition = load_disk(load->container, load->host + 1, g);
-    if (condition > *load->overall)
-        *load->overall = condition;
+    static_cast<std::vector<DiskGroup> *>(arg)->push_back(*g);
 }
 
 }  // namespace
@@ -530,16 +515,27 @@ int netsnmp_arch_idedisk_container_load(netsnmp_container *container)
         return -1;
     }
     long overall = IDE_COND_OK;
-    for (int j = 0; j < NumSataHost; ++j) {
+    if (NumSataHost >= 1) {
         FILE *fp = tlx_datafile_open(sataDiskFile);
         if (fp == nullptr) {
             snmp_log(LOG_ERR, "\nidedisk_container_load(): fopen  fp is failed to open dev_cmd\n");
             unlink(IDEdone);
             return -1;
         }
-        HostLoad load = {container, j, &overall};
-        ide_read_disk_records(fp, sataDiskFile, load_host_disk, &load);
+        // The file is read once; its records are loaded host by host, in
+        // the order of the file within a host.
+        std::vector<DiskGroup> records;
+        ide_read_disk_records(fp, sataDiskFile, keep_record, &records);
         fclose(fp);
+        for (int j = 0; j < NumSataHost; ++j) {
+            for (const DiskGroup &g : records) {
+                if (g.host != j || g.disk < 1)
+                    continue;
+                long condition = load_disk(container, j + 1, &g);
+                if (condition > overall)
+                    overall = condition;
+            }
+        }
     }
     unlink(IDEdone);
     tvxHostMibHealthStatusArray[TVXIDE_HEALTH_BYTE] = static_cast<unsigned char>(overall);

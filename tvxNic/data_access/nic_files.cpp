@@ -14,6 +14,7 @@
 #include "common/collector.h"
 #include "common/datafile.h"
 #include "common/textin.h"
+#include "common/textlabel.h"
 #include "tlxd/tlxd.h"
 #include "tvxNic/data_access/nic_text.h"
 
@@ -117,37 +118,44 @@ bool room_for(void **array, int *room, int count, size_t size)
     return true;
 }
 
-// One record of type T per line after the header lines, in a new array
-// that grows as the lines come (the input is read once); the count, or 0
-// with no array when there are none or memory ran out.
-template <typename T, typename Fill>
-int collect(FILE *fp, const char *name, T **out, Fill fill)
-{
+// Records of type T in a new array that grows as the lines come (the
+// input is read once); after a shortage of memory it takes no more.
+template <typename T>
+struct Grower {
     T *array = nullptr;
     int room = 0;
     bool full = false;
-    int count = each_record(fp, name, INT_MAX, [&](const char *line, int k) {
+    // Record k (from 0), zero-filled; NULL once memory ran out.
+    T *at(int k)
+    {
         full = full || !room_for(reinterpret_cast<void **>(&array), &room, k, sizeof(T));
-        if (!full)
-            fill(line, &array[k]);
-    });
-    if (full || count == 0) {
-        free(array);
-        return 0;
+        return full ? nullptr : &array[k];
     }
-    *out = array;
-    return count;
-}
+    // The array into *out and count, or 0 with no array when there are no
+    // records or memory ran out.
+    int finish(int count, T **out)
+    {
+        if (full || count == 0) {
+            free(array);
+            return 0;
+        }
+        *out = array;
+        return count;
+    }
+};
 
-// Positions of the n records by interface name.
-bool index_interfaces(NicNameIndex *ix, int n, const ipTable_t *table)
+// One record of type T per line after the header lines, in a new array;
+// the count, or 0 with no array when there are none or memory ran out.
+template <typename T, typename Fill>
+int collect(FILE *fp, const char *name, T **out, Fill fill)
 {
-    if (!nic_index_reserve(ix, n))
-        return false;
-    for (int k = 0; k < n; ++k)
-        nic_index_add(ix, table[k].vmkName, k);
-    nic_index_sort(ix);
-    return true;
+    Grower<T> g;
+    int count = each_record(fp, name, INT_MAX, [&](const char *line, int k) {
+        T *r = g.at(k);
+        if (r != nullptr)
+            fill(line, r);
+    });
+    return g.finish(count, out);
 }
 
 // ---- Block listings: a heading line, then "   Label: value" lines.
@@ -206,22 +214,23 @@ void each_block(FILE *fp, const char *name, const BlockRules &rules, BlockField 
             begin();
             continue;
         }
-        NicLabelled l;
-        if (!open || !nic_labelled(line, &l) || l.indent > indent)
+        struct tlx_labelled l;
+        if (!open || !tlx_label_split(line, &l))
             continue;
-        indent = l.indent;
+        const size_t at = static_cast<size_t>(l.label - line);
+        if (at > indent)
+            continue;
+        indent = at;
         for (int f = 0; f < count; ++f) {
             BlockField *bf = &fields[f];
-            if (!nic_label_is(&l, bf->label))
+            if (!tlx_label_is(&l, bf->label))
                 continue;
             if (bf->seen && rules.splitOnRepeat) {
                 done();
                 begin();
-                indent = l.indent;
+                indent = at;
             }
-            size_t len = l.valueLen < bf->size - 1 ? l.valueLen : bf->size - 1;
-            memcpy(bf->value, l.value, len);
-            bf->value[len] = '\0';
+            tlx_label_value(&l, bf->value, bf->size);
             bf->seen = true;
             break;
         }
@@ -327,6 +336,29 @@ void read_device(const char *line, const char *dir, nicDev_t *dev)
     }
 }
 
+void read_ipv4(const char *line, ipTable_t *r)
+{
+    char text[kAddrToken];
+    nic_field(line, 1, text, kNameToken);
+    copy_text(r->vmkName, sizeof(r->vmkName), text);
+    nic_field(line, 2, text, sizeof(text));
+    copy_text(r->MapIPV4Address, sizeof(r->MapIPV4Address), text);
+    nic_field(line, 3, text, sizeof(text));
+    copy_text(r->ipv4_netMask, sizeof(r->ipv4_netMask), text);
+    nic_field(line, 4, text, sizeof(text));
+    copy_text(r->broadcast, sizeof(r->broadcast), text);
+    nic_field(line, 5, text, kNameToken);
+    r->ipv4_dhcp = strcmp(text, "DHCP") == 0 ? 1 : 2;
+    if (r->MapIPV4Address[0] != '\0') {
+        nic_parse_dotted_quad(r->MapIPV4Address, &r->ipAddress);
+        nic_parse_dotted_quad(r->ipv4_netMask, &r->netMask);
+        const char *dot = strrchr(r->broadcast, '.');
+        uint32_t last;
+        if (dot != nullptr && nic_parse_number(dot + 1, 10, kMaxOctet, &last))
+            r->bcastAddr = last & 1;
+    }
+}
+
 }  // namespace
 
 void nic_use_files(const NicFiles *f)
@@ -358,67 +390,43 @@ int nic_ipv4_records_fp(FILE *fp, const char *name, int n, ipTable_t *table)
 {
     if (n < 1 || table == nullptr)
         return 0;
-    return each_record(fp, name, n, [table](const char *line, int k) {
-        ipTable_t *r = &table[k];
-        char text[kAddrToken];
-        nic_field(line, 1, text, kNameToken);
-        copy_text(r->vmkName, sizeof(r->vmkName), text);
-        nic_field(line, 2, text, sizeof(text));
-        copy_text(r->MapIPV4Address, sizeof(r->MapIPV4Address), text);
-        nic_field(line, 3, text, sizeof(text));
-        copy_text(r->ipv4_netMask, sizeof(r->ipv4_netMask), text);
-        nic_field(line, 4, text, sizeof(text));
-        copy_text(r->broadcast, sizeof(r->broadcast), text);
-        nic_field(line, 5, text, kNameToken);
-        r->ipv4_dhcp = strcmp(text, "DHCP") == 0 ? 1 : 2;
-        if (r->MapIPV4Address[0] != '\0') {
-            nic_parse_dotted_quad(r->MapIPV4Address, &r->ipAddress);
-            nic_parse_dotted_quad(r->ipv4_netMask, &r->netMask);
-            const char *dot = strrchr(r->broadcast, '.');
-            uint32_t last;
-            if (dot != nullptr && nic_parse_number(dot + 1, 10, kMaxOctet, &last))
-                r->bcastAddr = last & 1;
-        }
-    });
+    return each_record(fp, name, n, [table](const char *line, int k) { read_ipv4(line, &table[k]); });
 }
 
-void update_ipAddressTable(int n, ipTable_t *table)
-{
-    if (n < 1 || table == nullptr)
-        return;
-    if (!with_file(files->ipv4, [n, table](FILE *fp, const char *name) { nic_ipv4_records_fp(fp, name, n, table); }))
-        return;
-    update_ipv6_addrs(n, table);
-    update_vswitch_names(n, table);
-    update_vmnic_names(n, table);
-}
+namespace {
 
-void nic_ipv6_texts_fp(FILE *fp, const char *name, int n, ipTable_t *table)
-{
-    NicNameIndex ix = NIC_NAME_INDEX_INIT;
-    if (n < 1 || table == nullptr || !index_interfaces(&ix, n, table))
-        return;
-    // Per name, the first of its records that may still have room: a
-    // record's list only grows, so each line starts where the last stopped.
-    int *next = static_cast<int *>(malloc(static_cast<size_t>(n) * sizeof(int)));
-    if (next == nullptr) {
-        nic_index_free(&ix);
-        return;
+// The IPv4 records' IPv6 texts, prefix lengths and DHCP flags, a line of an
+// IPv6 listing at a time; nothing without the records' index.
+class Ipv6Texts {
+public:
+    Ipv6Texts(int n, ipTable_t *table, const NicNameIndex *ix) : table_(table), ix_(ix)
+    {
+        if (n < 1 || table == nullptr || ix == nullptr)
+            return;
+        // Per name, the first of its records that may still have room: a
+        // record's list only grows, so each line starts where the last
+        // stopped.
+        next_ = static_cast<int *>(malloc(static_cast<size_t>(n) * sizeof(int)));
+        for (int e = 0; e < n && next_ != nullptr; ++e)
+            next_[e] = e;
     }
-    for (int e = 0; e < n; ++e)
-        next[e] = e;
-    each_record(fp, name, INT_MAX, [&](const char *line, int) {
+    ~Ipv6Texts() { free(next_); }
+    Ipv6Texts(const Ipv6Texts &) = delete;
+    Ipv6Texts &operator=(const Ipv6Texts &) = delete;
+
+    void line(const char *line)
+    {
         char vmk[kNameToken], addr[kAddrToken], prefix[kNameToken], type[kNameToken];
         int first, end;
-        if (!nic_field(line, 1, vmk, sizeof(vmk)) || !nic_index_find(&ix, vmk, &first, &end))
+        if (next_ == nullptr || !nic_field(line, 1, vmk, sizeof(vmk)) || !nic_index_find(ix_, vmk, &first, &end))
             return;
-        int e = next[first];
-        while (e < end && strnlen(table[ix.entries[e].pos].MapIPV6Address, kIpv6ListRoom) >= kIpv6ListRoom)
+        int e = next_[first];
+        while (e < end && strnlen(table_[ix_->entries[e].pos].MapIPV6Address, kIpv6ListRoom) >= kIpv6ListRoom)
             ++e;
-        next[first] = e;
+        next_[first] = e;
         if (e == end)
             return;
-        ipTable_t *r = &table[ix.entries[e].pos];
+        ipTable_t *r = &table_[ix_->entries[e].pos];
         nic_field(line, 2, addr, sizeof(addr));
         nic_field(line, 3, prefix, sizeof(prefix));
         nic_field(line, 4, type, sizeof(type));
@@ -426,20 +434,39 @@ void nic_ipv6_texts_fp(FILE *fp, const char *name, int n, ipTable_t *table)
         uint32_t length;
         r->pipv6_refix_length = nic_parse_number(prefix, 0, kMaxPrefix, &length) ? length : 0;
         r->ipv6_dhcp = strcmp(type, "DHCP") == 0 ? 1 : 2;
-    });
-    free(next);
-    nic_index_free(&ix);
+    }
+
+private:
+    ipTable_t *table_;
+    const NicNameIndex *ix_;
+    int *next_ = nullptr;
+};
+
+void read_ipv6(const char *line, ipv6Table_t *r)
+{
+    char addr[kAddrToken], prefix[kNameToken], type[kNameToken], status[kNameToken];
+    nic_field(line, 2, addr, sizeof(addr));
+    nic_field(line, 3, prefix, sizeof(prefix));
+    nic_field(line, 4, type, sizeof(type));
+    nic_field(line, 5, status, sizeof(status));
+    uint32_t length;
+    r->prefixLength = nic_parse_number(prefix, 10, kMaxPrefix, &length) ? length : 0;
+    r->type = strcmp(type, "STATIC") == 0 ? 2 : 3;
+    r->anyCastFlag = 1;
+    r->status = strcmp(status, "PREFERRED") == 0 ? 1 : 5;
+    if (inet_pton(AF_INET6, addr, r->MapIPV6Address) == 1) {
+        r->ipv6AddressLength = 16;
+    } else {
+        memset(r->MapIPV6Address, 0, sizeof(r->MapIPV6Address));
+        r->ipv6AddressLength = 0;
+    }
 }
 
-void update_ipv6_addrs(int n, ipTable_t *table)
+// Each interface's switch from the interface list; nothing without the
+// records' index.
+void interface_switches(FILE *fp, const char *name, ipTable_t *table, const NicNameIndex *ix)
 {
-    with_file(files->ipv6, [n, table](FILE *fp, const char *name) { nic_ipv6_texts_fp(fp, name, n, table); });
-}
-
-void nic_interface_switches_fp(FILE *fp, const char *name, int n, ipTable_t *table)
-{
-    NicNameIndex ix = NIC_NAME_INDEX_INIT;
-    if (n < 1 || table == nullptr || !index_interfaces(&ix, n, table))
+    if (table == nullptr || ix == nullptr)
         return;
     char vmk[kNameToken], portset[kSwitchToken], vds[kSwitchToken];
     BlockField fields[] = {{"Name", vmk, sizeof(vmk), false},
@@ -448,19 +475,107 @@ void nic_interface_switches_fp(FILE *fp, const char *name, int n, ipTable_t *tab
     const BlockRules rules = {vmk_heading, false, false};
     each_block(fp, name, rules, fields, 3, [&]() {
         int first, end;
-        if (!fields[0].seen || !nic_index_find(&ix, vmk, &first, &end))
+        if (!fields[0].seen || !nic_index_find(ix, vmk, &first, &end))
             return;
-        ipTable_t *r = &table[ix.entries[first].pos];
+        ipTable_t *r = &table[ix->entries[first].pos];
         // A distributed switch's name, or "N/A" for an interface on a
         // standard switch.
         copy_text(r->vswitch, sizeof(r->vswitch), strcmp(vds, "N/A") == 0 ? portset : vds);
     });
+}
+
+// The IPv6 texts of n IPv4 records from an IPv6 listing; nothing (the
+// listing not read) without the records' index.
+void ipv6_texts(FILE *fp, const char *name, int n, ipTable_t *table, const NicNameIndex *ix)
+{
+    if (ix == nullptr)
+        return;
+    Ipv6Texts texts(n, table, ix);
+    each_record(fp, name, INT_MAX, [&texts](const char *line, int) { texts.line(line); });
+}
+
+// The switches and uplinks of n IPv4 records (ix: their index, NULL when
+// there is none), from the interface list and the switch lists.
+void add_switches(int n, ipTable_t *table, const NicNameIndex *ix)
+{
+    with_file(files->ip, [&](FILE *fp, const char *name) { interface_switches(fp, name, table, ix); });
+    update_vmnic_names(n, table);
+}
+
+// An index of n records that are there, or NULL when memory ran out.
+const NicNameIndex *indexed(NicNameIndex *ix, int n, const ipTable_t *table)
+{
+    return n >= 1 && table != nullptr && nic_index_interfaces(ix, n, table) ? ix : nullptr;
+}
+
+}  // namespace
+
+bool nic_index_interfaces(NicNameIndex *ix, int n, const ipTable_t *table)
+{
+    if (!nic_index_reserve(ix, n))
+        return false;
+    for (int k = 0; k < n; ++k)
+        nic_index_add(ix, table[k].vmkName, k);
+    nic_index_sort(ix);
+    return true;
+}
+
+void update_ipAddressTable(int n, ipTable_t *table)
+{
+    if (n < 1 || table == nullptr)
+        return;
+    if (!with_file(files->ipv4, [n, table](FILE *fp, const char *name) { nic_ipv4_records_fp(fp, name, n, table); }))
+        return;
+    NicNameIndex ix = NIC_NAME_INDEX_INIT;
+    const NicNameIndex *by_name = indexed(&ix, n, table);
+    with_file(files->ipv6, [&](FILE *fp, const char *name) { ipv6_texts(fp, name, n, table, by_name); });
+    add_switches(n, table, by_name);
     nic_index_free(&ix);
 }
 
-void update_vswitch_names(int n, ipTable_t *table)
+void nic_read_ip_tables(ipTable_t **v4, int *n4, NicNameIndex *vmk, ipv6Table_t **v6, int *n6)
 {
-    with_file(files->ip, [n, table](FILE *fp, const char *name) { nic_interface_switches_fp(fp, name, n, table); });
+    *v4 = nullptr;
+    *n4 = -1;
+    nic_index_free(vmk);
+    with_file(files->ipv4, [&](FILE *fp, const char *name) { *n4 = collect(fp, name, v4, read_ipv4); });
+    const NicNameIndex *by_name = indexed(vmk, *n4, *v4);
+    if (v6 != nullptr) {
+        *v6 = nullptr;
+        *n6 = -1;
+    }
+    // One reading of the IPv6 listing gives the IPv4 records' texts and the
+    // IPv6 records.
+    if (*n4 >= 1 || v6 != nullptr) {
+        with_file(files->ipv6, [&](FILE *fp, const char *name) {
+            Ipv6Texts texts(*n4, *v4, by_name);
+            Grower<ipv6Table_t> g;
+            int count = each_record(fp, name, INT_MAX, [&](const char *line, int k) {
+                texts.line(line);
+                ipv6Table_t *r = v6 != nullptr ? g.at(k) : nullptr;
+                if (r != nullptr)
+                    read_ipv6(line, r);
+            });
+            if (v6 != nullptr)
+                *n6 = g.finish(count, v6);
+        });
+    }
+    if (*n4 >= 1)
+        add_switches(*n4, *v4, by_name);
+}
+
+void nic_ipv6_texts_fp(FILE *fp, const char *name, int n, ipTable_t *table)
+{
+    NicNameIndex ix = NIC_NAME_INDEX_INIT;
+    ipv6_texts(fp, name, n, table, indexed(&ix, n, table));
+    nic_index_free(&ix);
+}
+
+void nic_interface_switches_fp(FILE *fp, const char *name, int n, ipTable_t *table)
+{
+    NicNameIndex ix = NIC_NAME_INDEX_INIT;
+    interface_switches(fp, name, table, indexed(&ix, n, table));
+    nic_index_free(&ix);
 }
 
 int nic_switch_list_fp(FILE *fp, const char *name, vsw_tbl *switches, int first, int max)
@@ -524,25 +639,7 @@ void nic_ipv6_records_fp(FILE *fp, const char *name, int n, ipv6Table_t *table)
 {
     if (n < 1 || table == nullptr)
         return;
-    each_record(fp, name, n, [table](const char *line, int k) {
-        ipv6Table_t *r = &table[k];
-        char addr[kAddrToken], prefix[kNameToken], type[kNameToken], status[kNameToken];
-        nic_field(line, 2, addr, sizeof(addr));
-        nic_field(line, 3, prefix, sizeof(prefix));
-        nic_field(line, 4, type, sizeof(type));
-        nic_field(line, 5, status, sizeof(status));
-        uint32_t length;
-        r->prefixLength = nic_parse_number(prefix, 10, kMaxPrefix, &length) ? length : 0;
-        r->type = strcmp(type, "STATIC") == 0 ? 2 : 3;
-        r->anyCastFlag = 1;
-        r->status = strcmp(status, "PREFERRED") == 0 ? 1 : 5;
-        if (inet_pton(AF_INET6, addr, r->MapIPV6Address) == 1) {
-            r->ipv6AddressLength = 16;
-        } else {
-            memset(r->MapIPV6Address, 0, sizeof(r->MapIPV6Address));
-            r->ipv6AddressLength = 0;
-        }
-    });
+    each_record(fp, name, n, [table](const char *line, int k) { read_ipv6(line, &table[k]); });
 }
 
 void update_ipv6AddressTable(int n, ipv6Table_t *table)

@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "tvxNic/data_access/nic_text.h"
 #include "tvxNic/data_access/nic_types.h"
 
 // Where the data set's files are. The model uses the collector's files in
@@ -33,18 +34,29 @@ const NicFiles *nic_files(void);
 // Switch scratch space of update_vmnic_names.
 extern vsw_tbl vswTbl[NIC_MAX_VSWITCHES];
 
+// One refresh of the address tables, each file of the set read once: the
+// IPv4 records with their IPv6 texts, switches and uplinks and, with v6
+// not NULL, the IPv6 address records. Each table comes in a new array (the
+// caller frees it) with its count: -1 and no array when its file does not
+// open, 0 and no array when it holds no record or memory ran out. vmk
+// gets the IPv4 records by interface name (empty when memory ran out).
+void nic_read_ip_tables(ipTable_t **v4, int *n4, NicNameIndex *vmk, ipv6Table_t **v6, int *n6);
+
+// The positions of the n records by interface name; false when memory ran
+// out.
+bool nic_index_interfaces(NicNameIndex *ix, int n, const ipTable_t *table);
+
+// The same tables into arrays of the caller, a file at a time (for the
+// tests: the model reads through nic_read_ip_tables).
 // Lines after the two header lines of the IPv4 / IPv6 file; -1 when it
 // cannot be opened.
 int get_numIPs(void);
 int get_numIPV6s(void);
-
 // Fills n zero-filled IPv4 records, then their IPv6 texts, switch names and
 // uplinks. Nothing when n < 1, table is NULL or the IPv4 file does not open.
 void update_ipAddressTable(int n, ipTable_t *table);
-void update_ipv6_addrs(int n, ipTable_t *table);
-void update_vswitch_names(int n, ipTable_t *table);
+// The uplinks of the records from the switch lists.
 void update_vmnic_names(int n, ipTable_t *table);
-
 // Fills n zero-filled IPv6 address records.
 void update_ipv6AddressTable(int n, ipv6Table_t *table);
 

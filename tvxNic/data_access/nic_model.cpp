@@ -527,22 +527,6 @@ const char *driver_dir(void)
     return isVMwareHypervisor ? kHypervisorDriverDir : kLinuxDriverDir;
 }
 
-// Frees *array and allocates count zero-filled records there (none for a
-// count below 1, which is kept as the model's count). On failure the count
-// becomes 0. Returns the new array.
-void *fresh_array(void **array, int32_t *model_count, int count, size_t size)
-{
-    free(*array);
-    *array = nullptr;
-    *model_count = count;
-    if (count >= 1) {
-        *array = calloc(static_cast<size_t>(count), size);
-        if (*array == nullptr)
-            *model_count = 0;
-    }
-    return *array;
-}
-
 }  // namespace
 
 int InitLibTvxNic(void)
@@ -628,12 +612,8 @@ tvxNic_t *pstrGetNicMibVariables(void)
 
     if (tlx_nic_startup && !build_adapters())
         return &NicMibVars;
-    if (iIpRemap) {
+    if (iIpRemap)
         iGetIpAddrInfo(iIpRemap);
-#ifndef TLX_HELPER
-        iGetIpv6AddrInfo(iIpRemap);
-#endif
-    }
 
     NicMibVars.MapOverallCondition = NIC_COND_OK;
     if (iNicProcFileCount < 1) {
@@ -764,33 +744,24 @@ int iGetIpAddrInfo(int remap)
 {
     if (remap) {
         drop_ip_indexes();
-        void *array = fresh_array(reinterpret_cast<void **>(&NicMibVars.pIpTable), &NicMibVars.NumIPs, get_numIPs(),
-                                  sizeof(ipTable_t));
-        if (array != nullptr) {
-            update_ipAddressTable(NicMibVars.NumIPs, NicMibVars.pIpTable);
-            nic_index_uplinks(NicMibVars.NumIPs, NicMibVars.pIpTable);
-            if (nic_index_reserve(&vmkIndex, NicMibVars.NumIPs)) {
-                for (int k = 0; k < NicMibVars.NumIPs; ++k)
-                    nic_index_add(&vmkIndex, NicMibVars.pIpTable[k].vmkName, k);
-                nic_index_sort(&vmkIndex);
-            }
-        }
-    }
-    return 0;
-}
-
+        free(NicMibVars.pIpTable);
+        NicMibVars.pIpTable = nullptr;
+        int n4 = 0;
 #ifndef TLX_HELPER
-int iGetIpv6AddrInfo(int remap)
-{
-    if (remap) {
-        void *array = fresh_array(reinterpret_cast<void **>(&NicMibVars.pIpv6Table), &NicMibVars.NumIPV6s,
-                                  get_numIPV6s(), sizeof(ipv6Table_t));
-        if (array != nullptr)
-            update_ipv6AddressTable(NicMibVars.NumIPV6s, NicMibVars.pIpv6Table);
+        free(NicMibVars.pIpv6Table);
+        NicMibVars.pIpv6Table = nullptr;
+        int n6 = 0;
+        nic_read_ip_tables(&NicMibVars.pIpTable, &n4, &vmkIndex, &NicMibVars.pIpv6Table, &n6);
+        NicMibVars.NumIPV6s = n6;
+#else
+        nic_read_ip_tables(&NicMibVars.pIpTable, &n4, &vmkIndex, nullptr, nullptr);
+#endif
+        NicMibVars.NumIPs = n4;
+        if (NicMibVars.pIpTable != nullptr)
+            nic_index_uplinks(NicMibVars.NumIPs, NicMibVars.pIpTable);
     }
     return 0;
 }
-#endif
 
 void updateIpAddrIfIndex(int remap)
 {

@@ -55,10 +55,9 @@ int getNicDevices(nicDev_t **devices);
 int get_Mellanox_port(int index, int bus, int device, int function);
 
 // Nothing when remap is 0; otherwise rebuild that part of the model.
+// iGetIpAddrInfo rebuilds the IPv4 records and (in the agent) the IPv6
+// address records, from one reading of each file.
 int iGetIpAddrInfo(int remap);
-#ifndef TLX_HELPER
-int iGetIpv6AddrInfo(int remap);
-#endif
 void iGetIpRouteInfo(int remap);
 void updateIpAddrIfIndex(int remap);
 // Interface index and next hop of a route from the IPv4 interface vmkname.

@@ -19,13 +19,11 @@ bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
-// An unsigned number at text ending where *end says; the range is checked
-// here rather than by the shared parser, whose bound is not reliable below
-// the base's largest digit.
+// An unsigned number at text within [0, max], ending where *end says.
 bool number_at(const char *text, int base, uint32_t max, uint32_t *value, const char **end)
 {
     unsigned long long v;
-    if (!tlx_parse_uint(text, base, UINT32_MAX, &v, end) || v > max)
+    if (!tlx_parse_uint(text, base, max, &v, end))
         return false;
     *value = static_cast<uint32_t>(v);
     return true;
@@ -115,33 +113,6 @@ bool nic_field(const char *line, int n, char *out, size_t size)
             return true;
         }
     }
-}
-
-bool nic_labelled(const char *line, NicLabelled *out)
-{
-    size_t indent = 0;
-    while (is_blank(line[indent]))
-        ++indent;
-    const char *label = line + indent;
-    const char *colon = strchr(label, ':');
-    if (colon == nullptr || colon == label)
-        return false;
-    size_t labelLen = static_cast<size_t>(colon - label);
-    while (labelLen > 0 && is_blank(label[labelLen - 1]))
-        --labelLen;
-    const char *value = colon + 1;
-    while (is_blank(*value))
-        ++value;
-    size_t valueLen = strlen(value);
-    while (valueLen > 0 && is_space(value[valueLen - 1]))
-        --valueLen;
-    *out = {indent, label, labelLen, value, valueLen};
-    return true;
-}
-
-bool nic_label_is(const NicLabelled *line, const char *label)
-{
-    return strlen(label) == line->labelLen && memcmp(line->label, label, line->labelLen) == 0;
 }
 
 bool nic_parse_number(const char *text, int base, uint32_t max, uint32_t *value)

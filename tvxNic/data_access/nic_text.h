@@ -1,7 +1,7 @@
-// Pieces shared by the network readers: whitespace fields and labelled
-// lines of the host's listings, numbers with their range, PCI, IPv4 and
-// MAC address texts, and an index of records by name, so that a lookup per
-// line or per adapter costs log n rather than a walk of every record.
+// Pieces shared by the network readers: whitespace fields of the host's
+// listings, numbers with their range, PCI, IPv4 and MAC address texts, and
+// an index of records by name, so that a lookup per line or per adapter
+// costs log n rather than a walk of every record.
 #ifndef TLX_TVXNIC_NIC_TEXT_H
 #define TLX_TVXNIC_NIC_TEXT_H
 
@@ -11,19 +11,6 @@
 // Field n (from 1) of a line split at whitespace into out, cut to fit;
 // false (out empty) when the line has fewer fields.
 bool nic_field(const char *line, int n, char *out, size_t size);
-
-// A line "<indent>Label: value": the label is the text before the first
-// colon, the value the rest with blanks trimmed at both ends (a value keeps
-// its inner blanks). false for a blank line or one without a colon.
-typedef struct _NicLabelled {
-    size_t indent;
-    const char *label;
-    size_t labelLen;
-    const char *value;
-    size_t valueLen;
-} NicLabelled;
-bool nic_labelled(const char *line, NicLabelled *out);
-bool nic_label_is(const NicLabelled *line, const char *label);
 
 // A whole text that is one unsigned number within [0, max]: base 10, 16
 // (an "0x" prefix allowed), or 0 to read it as C does (0x hexadecimal, a

@@ -220,22 +220,7 @@ std::vector<sas_path> sas_read_paths(FILE *f)
         skipping = true;
         sas_path p;
         p.uid = sas_path_adapter(line);
-        const char *d1 = strchr(line, '-');
-        const char *d2 = d1 != nullptr ? strchr(d1 + 1, '-') : nullptr;
-        p.named = d2 != nullptr;
-        if (p.named) {
-            char target[128] = "";
-            size_t between = static_cast<size_t>(d2 - d1 - 1);
-            if (between > 4)
-                take(target, sizeof(target) - 1, d1 + 1 + 4, between - 4);
-            p.target = target;
-            const char *start = d2 + 1;
-            const char *colon = strchr(start, ':');
-            size_t len = colon != nullptr ? static_cast<size_t>(colon - start) : strcspn(start, " \t");
-            char found[256];
-            take(found, sizeof(found) - 1, start, len);
-            p.device = found;
-        }
+        p.named = sas_path_names(line, &p.target, &p.device);
         out.push_back(p);
     }
     return out;

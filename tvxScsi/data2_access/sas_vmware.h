@@ -50,7 +50,8 @@ std::vector<sas_path> sas_read_paths(FILE *f);
 // (a name that is not a plain file name is not), else 0.
 int sas_find_path_name(const std::vector<sas_path> &paths, const SASHBA *hba, const char *address, char *name,
                        size_t size);
-// The same over the path list f, read from its start.
+// The same over the path list f, read from its start (for the tests: the
+// load reads the list once and calls sas_find_path_name).
 int sas_find_os_name(FILE *f, const SASHBA *hba, const char *address, char *name, size_t size);
 // The clock of the refresh and of the check (time() unless a test sets one).
 void sas_set_clock(time_t (*now)(void));

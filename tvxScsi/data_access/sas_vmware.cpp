@@ -111,27 +111,18 @@ std::vector<PathCandidate> controller_paths(const std::vector<std::string> &line
             continue;
         }
         i += kPathRecordTail;
-        const char *d1 = strchr(line, '-');
-        const char *d2 = d1 != nullptr ? strchr(d1 + 1, '-') : nullptr;
-        if (d2 == nullptr)
-            continue;
-        char target[128] = "";
-        if (d2 > d1 + 5)
-            take(target, sizeof(target), d1 + 5, static_cast<size_t>(d2 - d1 - 5));
-        for (char *c = target; *c != '\0'; ++c)
-            if (*c >= 'a' && *c <= 'f')
-                *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
-        const char *start = d2 + 1;
-        const char *colon = strchr(start, ':');
-        size_t len = colon != nullptr ? static_cast<size_t>(colon - start) : strcspn(start, " \t\r\n");
-        char device[256];
-        take(device, sizeof(device), start, len);
-        char path[sizeof(TVX_SAS_PHYSICAL::OsName) + sizeof(device)];
-        int n = snprintf(path, sizeof(path), "%s%s", kDisksDir, device);
         PathCandidate c;
-        c.target = target;
+        std::string device;
+        if (!sas_path_names(line, &c.target, &device))
+            continue;
+        for (char &ch : c.target)
+            if (ch >= 'a' && ch <= 'f')
+                ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        char path[sizeof(TVX_SAS_PHYSICAL::OsName) + 256];
+        int n = snprintf(path, sizeof(path), "%s%s", kDisksDir, device.c_str());
         // The name becomes a path under a fixed directory, whole.
-        c.usable = tlx_is_plain_name(device) != 0 && n > 0 && static_cast<size_t>(n) < sizeof(TVX_SAS_PHYSICAL::OsName);
+        c.usable = tlx_is_plain_name(device.c_str()) != 0 && n > 0 &&
+                   static_cast<size_t>(n) < sizeof(TVX_SAS_PHYSICAL::OsName);
         c.path = path;
         out.push_back(c);
     }

@@ -14,6 +14,7 @@
 #include "common/collector.h"
 #include "common/datafile.h"
 #include "common/textin.h"
+#include "common/textlabel.h"
 #include "common/tlx_ids.h"
 #include "common/util.h"
 #include "tlxd/trap.h"
@@ -31,7 +32,6 @@ const size_t kStampCompare = 19;  // "YYYY:MM:DD:hh:mm:ss", fixed width
 const size_t kStampStored = 20;
 const size_t kModelMax = 127;
 const int kCheckSeconds = 60;
-const int kSkipNonUsb = 27;
 const mode_t kFileMode = 0644;
 
 const char *const kModels[] = {"Twin 8GB CardKit", "32GB CardMirrorX"};
@@ -128,24 +128,6 @@ bool expect(const char **p, char c)
     return true;
 }
 
-// The value of a "   Label: value" line of the device list with this
-// label (blanks around it taken off, cut to size - 1); false for a line of
-// another label.
-bool labelled_value(const char *line, const char *label, char *value, size_t size)
-{
-    const char *p = line + strspn(line, " \t");
-    size_t n = strlen(label);
-    if (strncmp(p, label, n) != 0 || p[n] != ':')
-        return false;
-    p += n + 1;
-    p += strspn(p, " \t");
-    size_t len = strcspn(p, "\r\n");
-    while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == '\t'))
-        --len;
-    copy_bounded(value, size, p, len);
-    return true;
-}
-
 bool kestrun_model(const char *text)
 {
     for (const char *model : kModels) {
@@ -180,21 +162,25 @@ bool is_kestrun(const usb_unit *unit)
 // wherever it stands in the block.
 void take_field(const char *line, usb_unit *unit)
 {
+    struct tlx_labelled l;
+    if (!tlx_label_split(line, &l))
+        return;
     char value[kLineSize];
-    if (labelled_value(line, "Display Name", value, sizeof(value))) {
+    tlx_label_value(&l, value, sizeof(value));
+    if (tlx_label_is(&l, "Display Name")) {
         unit->usb = strstr(value, "USB") != nullptr;
-    } else if (labelled_value(line, "Size", value, sizeof(value))) {
+    } else if (tlx_label_is(&l, "Size")) {
         // Megabytes as listed; a size beyond the column's range is unknown.
         int mb = 0;
         const char *p = value;
         unit->capacity = next_int(&p, 0, INT_MAX, &mb) && *p == '\0' ? mb : 0;
-    } else if (labelled_value(line, "Devfs Path", value, sizeof(value))) {
-        copy_bounded(unit->path, sizeof(unit->path), value, strlen(value));
-    } else if (labelled_value(line, "Vendor", value, sizeof(value))) {
-        copy_bounded(unit->vendor, sizeof(unit->vendor), value, strlen(value));
-    } else if (labelled_value(line, "Model", value, sizeof(value))) {
-        copy_bounded(unit->model, sizeof(unit->model), value, strlen(value));
-    } else if (labelled_value(line, "Is Boot USB Device", value, sizeof(value))) {
+    } else if (tlx_label_is(&l, "Devfs Path")) {
+        tlx_label_value(&l, unit->path, sizeof(unit->path));
+    } else if (tlx_label_is(&l, "Vendor")) {
+        tlx_label_value(&l, unit->vendor, sizeof(unit->vendor));
+    } else if (tlx_label_is(&l, "Model")) {
+        tlx_label_value(&l, unit->model, sizeof(unit->model));
+    } else if (tlx_label_is(&l, "Is Boot USB Device")) {
         unit->boot = strstr(value, "true") != nullptr;
     }
 }
@@ -677,11 +663,11 @@ void read_Kestrun_error_log(void)
     FILE *fp = tlx_datafile_open(usbfile3);
     if (fp == nullptr)
         return;
-    char *copy = static_cast<char *>(malloc(kLogSize));
-    size_t n = copy != nullptr ? fread(copy, 1, kLogSize, fp) : 0;
+    // The first 64 KB count; the rest of the buffer stays NUL.
+    size_t n = fread(log_buffer, 1, sizeof(log_buffer), fp);
+    (void)n;
     fclose(fp);
-    usb_read_log(copy, n);
-    free(copy);
+    get_latest_events();
     writeUsbDevName();
     unlink(usbfile3);
     unlink(USBdone);

@@ -59,7 +59,8 @@ typedef struct _usb_descriptor {
 bool usb_parse_descriptors(FILE *fp, const char *vendor_id, const char *product_id, usb_descriptor *out);
 
 // One pass over a log copy (the first 64 KB of log count): its records
-// taken and handled, the time stamp file written.
+// taken and handled, the time stamp file written. For the tests: the
+// monitor reads the log file straight into its buffer.
 void usb_read_log(const char *log, size_t len);
 // Clears the monitor's state as detection does before it reads the lists,
 // with the event log's time stamp kept in stamp_file (NULL: the agent

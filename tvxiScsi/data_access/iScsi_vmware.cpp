@@ -432,13 +432,12 @@ void iscsi_read_details(FILE *f)
         Block b(l, i + 1, end);
         for (int k = 0; k < NumiScsiHost && piScsiHead != nullptr; ++k) {
             iSCSIHBA *hba = &piScsiHead[k];
-            // A record not yet filled has no name.
-            if (hba->HBAName[0] == '\0' || strcmp(hba->HBAName, name) != 0)
+            // The heading's name is never empty, so a record not yet filled
+            // (no name) never matches.
+            if (strcmp(hba->HBAName, name) != 0)
                 continue;
             b.text("Vendor", hba->vendorName, sizeof(hba->vendorName));
-            char version[sizeof(hba->driverVersion)];
-            if (b.text("Driver Version", version, sizeof(version)))
-                copy_text(hba->driverVersion, sizeof(hba->driverVersion), version);
+            b.text("Driver Version", hba->driverVersion, sizeof(hba->driverVersion));
         }
         i = end - 1;
     }
