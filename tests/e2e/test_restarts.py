@@ -30,8 +30,15 @@ ANSWERS = simhost.wait_until(GET + " 2>/dev/null | grep -q 'INTEGER: 35'") + ";"
 
 
 def counts(names):
-    """Shell words that print 'name N' for each process name."""
-    return "".join("echo %s $(pgrep -x %s | wc -l);" % (n, n) for n in names)
+    """Shell words that print 'name N' for each process name: its live
+    processes, not zombies, and not a child of one of that name (a command
+    that a process spawns bears its name until the exec)."""
+    one = ("alive=0; for proc in $(pgrep -x {0}); do"
+           " set -- $(cut -d' ' -f3,4 /proc/$proc/stat 2>/dev/null) Z 0;"
+           " [ \"$1\" = Z ] && continue;"
+           " [ \"$(cat /proc/$2/comm 2>/dev/null)\" = {0} ] && continue;"
+           " alive=$((alive + 1)); done; echo {0} $alive;")
+    return "".join(one.format(n) for n in names)
 
 
 def until_none(names):
